@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/tester_ports.h"
+
+#include <libudev.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "platform/posix_serial_port.h"
+
+namespace wattline::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBridgeVendor = "0403";
+constexpr const char* kBridgeProduct = "6015";
+
+std::string attribute(udev_device* device, const char* name) {
+    const char* value = udev_device_get_sysattr_value(device, name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::vector<TesterPortInfo> listUsbBridges() {
+    std::vector<TesterPortInfo> result;
+    udev* context = udev_new();
+    if (!context) {
+        return result;
+    }
+    udev_enumerate* enumerate = udev_enumerate_new(context);
+    if (enumerate) {
+        udev_enumerate_add_match_subsystem(enumerate, "tty");
+        udev_enumerate_scan_devices(enumerate);
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
+            udev_device* tty =
+                udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+            if (!tty) {
+                continue;
+            }
+            // The parent is owned by tty and released with it.
+            udev_device* usb =
+                udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+            const char* node = udev_device_get_devnode(tty);
+            if (usb && node && attribute(usb, "idVendor") == kBridgeVendor &&
+                attribute(usb, "idProduct") == kBridgeProduct) {
+                const std::string serial = attribute(usb, "serial");
+                if (!serial.empty()) {
+                    result.push_back({serial, node, TesterPortInfo::Source::UsbBridge});
+                }
+            }
+            udev_device_unref(tty);
+        }
+        udev_enumerate_unref(enumerate);
+    }
+    udev_unref(context);
+    return result;
+}
+
+fs::path announceDirectory() {
+    if (const char* dir = std::getenv("WATTLINE_TESTER_DIR"); dir && *dir) {
+        return dir;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        return fs::path(runtime) / "wattline" / "testers";
+    }
+    return fs::path("/tmp") / ("wattline-" + std::to_string(::getuid())) / "testers";
+}
+
+bool ensureAnnounceDirectory(const fs::path& dir, std::string& error) {
+    std::error_code ec;
+    for (const fs::path& step : {dir.parent_path(), dir}) {
+        if (step.empty()) {
+            continue;
+        }
+        if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create " + step.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = dir.string() + " is not a directory";
+        return false;
+    }
+    if (info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = dir.string() + " belongs to another user or is writable by others";
+        return false;
+    }
+    return true;
+}
+
+std::vector<TesterPortInfo> listAnnouncedTesters(const fs::path& dir) {
+    std::vector<TesterPortInfo> result;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        return result;
+    }
+    for (const fs::directory_entry& entry : it) {
+        if (!entry.is_regular_file(ec) || entry.path().filename().string().starts_with('.')) {
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::string devicePath;
+        if (!std::getline(in, devicePath) || devicePath.empty()) {
+            continue;
+        }
+        result.push_back(
+            {entry.path().filename().string(), devicePath, TesterPortInfo::Source::Announced});
+    }
+    std::sort(result.begin(), result.end(),
+              [](const TesterPortInfo& a, const TesterPortInfo& b) { return a.serial < b.serial; });
+    return result;
+}
+
+std::vector<TesterPortInfo> listTesterPorts() {
+    std::vector<TesterPortInfo> result = listUsbBridges();
+    for (TesterPortInfo& announced : listAnnouncedTesters(announceDirectory())) {
+        result.push_back(std::move(announced));
+    }
+    return result;
+}
+
+std::unique_ptr<TesterAnnouncement> TesterAnnouncement::create(const fs::path& dir,
+                                                               const std::string& serial,
+                                                               const std::string& devicePath,
+                                                               std::string& error) {
+    if (serial.empty() || serial.find('/') != std::string::npos || serial.starts_with('.')) {
+        error = "invalid serial number '" + serial + "'";
+        return nullptr;
+    }
+    if (!ensureAnnounceDirectory(dir, error)) {
+        return nullptr;
+    }
+    const fs::path file = dir / serial;
+    const fs::path temporary = dir / ("." + serial + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << devicePath << '\n';
+        if (!out.flush()) {
+            error = "cannot write " + temporary.string();
+            return nullptr;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        error = "cannot announce " + file.string() + ": " + ec.message();
+        fs::remove(temporary, ec);
+        return nullptr;
+    }
+    return std::unique_ptr<TesterAnnouncement>(new TesterAnnouncement(file));
+}
+
+TesterAnnouncement::~TesterAnnouncement() {
+    std::error_code ec;
+    fs::remove(file_, ec);
+}
+
+std::unique_ptr<SerialPort> SystemPortOpener::open(const std::string& serialNumber,
+                                                   std::string& error) {
+    if (serialNumber.empty()) {
+        error = "no serial number given";
+        return nullptr;
+    }
+    for (const TesterPortInfo& port : listTesterPorts()) {
+        if (port.serial == serialNumber) {
+            return PosixSerialPort::openTty(port.path, error);
+        }
+    }
+    error = "no tester with serial number " + serialNumber + " is attached";
+    return nullptr;
+}
+
+std::unique_ptr<SerialPort> PathPortOpener::open(const std::string&, std::string& error) {
+    return PosixSerialPort::openTty(path_, error);
+}
+
+}  // namespace wattline::platform

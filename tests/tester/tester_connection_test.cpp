@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tester/tester_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "peer_fixture.h"
+#include "platform/posix_serial_port.h"
+
+using namespace std::chrono_literals;
+using namespace wattline;
+using namespace wattline::testing;
+
+namespace {
+
+std::vector<std::uint8_t> settingIndexesRead(const std::vector<Bytes>& requests) {
+    std::vector<std::uint8_t> indexes;
+    for (const Bytes& r : requests) {
+        if (r[0] == 0xE1) {
+            indexes.push_back(r.at(1));
+        }
+    }
+    return indexes;
+}
+
+std::vector<std::uint8_t> codesOf(const std::vector<Bytes>& requests) {
+    std::vector<std::uint8_t> codes;
+    for (const Bytes& r : requests) {
+        codes.push_back(r[0]);
+    }
+    return codes;
+}
+
+class ConnectTest : public PeerFixture {};
+
+}  // namespace
+
+TEST_F(ConnectTest, KT450WithSubRevisionFoldsModelCodeAndKeepsHardwareCode) {
+    script.model = 23;
+    script.firmware = 46;
+    script.subRevision = 1;
+    script.settings[2] = {0xB8, 0x0B};  // standard port limit 3000
+    script.settings[22] = {0x07};       // any non-zero flag reads as 1
+    script.settings[9] = {0x88, 0x13, 0xD0, 0x07};
+    connectOrFail();
+    EXPECT_EQ(connection.modelCode(), 20);
+    EXPECT_EQ(connection.hardwareCode(), 24);
+    EXPECT_EQ(connection.hardwareSubRevision(), 1);
+    EXPECT_EQ(connection.firmwareVersion(), 46);
+
+    const auto requests = peer.requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests[0], Bytes{0x01});
+    EXPECT_EQ(requests[1], Bytes{0xD1});
+    const std::vector<std::uint8_t> allSettings{0,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                13, 14, 15, 16, 17, 18, 22, 23, 24, 25, 26};
+    EXPECT_EQ(settingIndexesRead(requests), allSettings);
+    const TesterSettings s = connection.settings();
+    EXPECT_EQ(s.standardPortLimit, 3000);
+    EXPECT_EQ(s.holdLoad, 1);
+    EXPECT_EQ(s.sinkCap2Voltage, 5000);
+    EXPECT_EQ(s.sinkCap2Current, 2000);
+}
+
+TEST_F(ConnectTest, Firmware45AsksForNoSubRevision) {
+    script.model = 22;
+    script.firmware = 45;
+    connectOrFail();
+    EXPECT_EQ(connection.modelCode(), 20);
+    EXPECT_EQ(connection.hardwareCode(), 22);
+    for (const Bytes& r : peer.requests()) {
+        EXPECT_NE(r[0], 0xD1);
+    }
+}
+
+TEST_F(ConnectTest, Firmware37ReadsOnlyTheFirstFourSettingsAndReportsIncomplete) {
+    script.model = 10;
+    script.firmware = 37;
+    connectOrFail();
+    EXPECT_EQ(connection.modelCode(), 10);
+    EXPECT_EQ(settingIndexesRead(peer.requests()), (std::vector<std::uint8_t>{0, 2, 3, 4}));
+    const std::size_t before = peer.requests().size();
+    EXPECT_FALSE(connection.readAllSettings());
+    EXPECT_EQ(settingIndexesRead(requestsSince(before)), (std::vector<std::uint8_t>{0, 2, 3, 4}));
+    // The values outside the permitted reads keep their start values.
+    EXPECT_EQ(connection.settings().defaultVoltage, 5000);
+}
+
+TEST_F(ConnectTest, SilentTesterFailsWithinTwoTimeOutsAsKT410AndFreesTheDevice) {
+    peer.setHandler([](const Bytes&) { return std::vector<Bytes>{}; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.connect("KTPD0001", nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1100ms);
+    EXPECT_EQ(connection.modelCode(), 10);
+    EXPECT_EQ(connection.firmwareVersion(), 0);
+    EXPECT_FALSE(connection.lastError().empty());
+    std::string error;
+    EXPECT_TRUE(platform::PosixSerialPort::openTty(peer.path(), error)) << error;
+}
+
+TEST_F(ConnectTest, OpenFailureSendsNothingAndSaysWhy) {
+    platform::PathPortOpener missing("/dev/nonexistent-tty");
+    TesterConnection other(missing);
+    EXPECT_FALSE(other.connect("KTPD0001", nullptr));
+    EXPECT_NE(other.lastError().find("/dev/nonexistent-tty"), std::string::npos);
+    EXPECT_FALSE(other.connect("", nullptr));
+}
+
+TEST_F(ConnectTest, ReconnectAfterDisconnectIdentifiesAgain) {
+    connectOrFail();
+    connection.disconnect();
+    const std::size_t before = peer.requests().size();
+    connectOrFail();
+    EXPECT_EQ(requestsSince(before).at(0), Bytes{0x01});
+}
+
+// ---- Exchanges ----
+
+class ExchangeTest : public PeerFixture {};
+
+TEST_F(ExchangeTest, LateReplyIsConsumedByTheNextRequestsCodeCheck) {
+    connectOrFail();
+    // The tester answers GetMeasurements only after the time-out has passed.
+    peer.setHandler([this](const Bytes& request) {
+        if (request[0] == 0x0C) {
+            std::this_thread::sleep_for(650ms);
+        } else if (request[0] == 0x10) {
+            std::this_thread::sleep_for(50ms);  // so the stale reply is the one looked at
+        }
+        return script.answer(request);
+    });
+    Measurements m;
+    EXPECT_FALSE(connection.getMeasurements(m));
+    std::this_thread::sleep_for(300ms);  // the late 0x0C reply is now waiting
+    EXPECT_FALSE(connection.setLoad(1000)) << "late 0x0C reply must not pass for 0x10";
+    // SetLoad's own reply is now the stale one; the exchanges get back in step by themselves.
+    PortStatusReply status;
+    bool inStep = false;
+    for (int attempt = 0; attempt < 3 && !inStep; ++attempt) {
+        inStep = connection.getPortStatus(status);
+    }
+    EXPECT_TRUE(inStep);
+}
+
+TEST_F(ExchangeTest, WrongReplyCodeFailsTheCommand) {
+    connectOrFail();
+    peer.setHandler([](const Bytes&) { return std::vector<Bytes>{frameOf({0x0B, 0, 0})}; });
+    EXPECT_FALSE(connection.setLoad(500));
+    peer.setHandler([this](const Bytes& r) { return script.answer(r); });
+    EXPECT_TRUE(connection.setLoad(500));
+}
+
+TEST_F(ExchangeTest, NotificationsReachTheStatusCallbackAndTraceRecordsTheSink) {
+    connectOrFail();
+    std::vector<TraceRecord> records;
+    std::mutex recordsMutex;
+    ASSERT_TRUE(connection.setTraceMode(true, [&](const TraceRecord& r) {
+        std::lock_guard lock(recordsMutex);
+        records.push_back(r);
+    }));
+    EXPECT_EQ(connection.replyTimeout(), 3000ms);
+    Bytes trace{0x24};
+    for (std::uint8_t i = 0; i < 36; ++i) {
+        trace.push_back(i);
+    }
+    peer.send(frameOf({0x20}));
+    peer.send(frameOf({0x21}));
+    peer.send(frameOf({0x22}));
+    peer.send(frameOf({0x23}));
+    peer.send(frameOf(trace));
+    peer.send({0x02, 0x02, 0x25, 0x09, 0x2E, 0x03});  // a short record is padded with zeros
+    PortStatusReply status;
+    ASSERT_TRUE(connection.getPortStatus(status));  // replies still flow in between
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(statusCodes(), (std::vector<int>{1, 2, 3, 4}));
+    {
+        std::lock_guard lock(recordsMutex);
+        ASSERT_EQ(records.size(), 2U);
+        EXPECT_EQ(records[0][35], 35);
+        EXPECT_EQ(records[1][0], 9);
+        EXPECT_EQ(records[1][1], 0);
+    }
+    ASSERT_TRUE(connection.setTraceMode(false));
+    EXPECT_EQ(connection.replyTimeout(), 500ms);
+    peer.send(frameOf(trace));
+    ASSERT_TRUE(connection.getPortStatus(status));
+    std::lock_guard lock(recordsMutex);
+    EXPECT_EQ(records.size(), 2U) << "records without a sink are dropped";
+}
+
+TEST_F(ExchangeTest, GarbageAndOversizedFramesNeverHangTheConnection) {
+    connectOrFail();
+    Bytes noise;
+    for (int i = 0; i < 2000; ++i) {
+        noise.push_back(static_cast<std::uint8_t>((i * 131) ^ 0x5A));
+    }
+    peer.send(noise);
+    // A 255-byte frame with a wrong end byte, then a good one.
+    Bytes big{0x02, 0xFF};
+    big.insert(big.end(), 256, 0x77);
+    big.push_back(0x00);
+    peer.send(big);
+    // Whatever half frame the noise left open runs out on these zero bytes.
+    peer.send(Bytes(300, 0x00));
+    std::this_thread::sleep_for(100ms);
+    PortStatusReply status;
+    bool recovered = false;
+    for (int attempt = 0; attempt < 4 && !recovered; ++attempt) {
+        recovered = connection.getPortStatus(status);
+    }
+    EXPECT_TRUE(recovered);
+}
+
+TEST_F(ExchangeTest, SettingsWriteGoesInOrderWithSetting1InForcedModeAndPauses) {
+    connectOrFail();
+    TesterSettings s = connection.settings();
+    s.currentLimitMode = 2;
+    s.currentLimit = 3000;
+    s.loopbackEnabled = 1;
+    s.sinkCap2Voltage = 0xFFFF;
+    s.sinkCap2Current = 0xFFFF;
+    s.modeLimits[0] = 5000;
+    connection.setSettings(s);
+    const std::size_t before = peer.requests().size();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.writeAllSettings());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    const auto writes = requestsSince(before);
+    ASSERT_EQ(writes.size(), 24U);
+    EXPECT_EQ(writes[0], (Bytes{0xE0, 0x00, 0x01}));
+    EXPECT_EQ(writes[1], (Bytes{0xE0, 0x01, 0x02, 0xB8, 0x0B}));
+    EXPECT_EQ(writes[9], (Bytes{0xE0, 0x09, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(writes[10], (Bytes{0xE0, 0x0A, 0x88, 0x13}));  // PD limit 5000
+    EXPECT_EQ(writes[23], (Bytes{0xE0, 26, 0x00}));
+
+    s.currentLimitMode = 1;
+    connection.setSettings(s);
+    const std::size_t second = peer.requests().size();
+    EXPECT_TRUE(connection.writeAllSettings());
+    EXPECT_EQ(requestsSince(second).at(1), (Bytes{0xE0, 0x01, 0x01}));
+}
+
+TEST_F(ExchangeTest, FirstFailedSettingWriteSkipsTheRestButKeepsThePauses) {
+    connectOrFail();
+    peer.setHandler([this](const Bytes& r) {
+        if (r[0] == 0xE0 && r[1] == 2) {
+            return std::vector<Bytes>{frameOf({0x55})};
+        }
+        return script.answer(r);
+    });
+    const std::size_t before = peer.requests().size();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.writeAllSettings());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_EQ(codesOf(requestsSince(before)), (std::vector<std::uint8_t>{0xE0, 0xE0, 0xE0}));
+}
+
+TEST_F(ExchangeTest, DeviceGoneMidSessionFailsCommandsQuickly) {
+    connectOrFail();
+    peer.hangUp();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.setLoad(100));
+    EXPECT_FALSE(connection.setLoad(100));  // the failed write freed the link for this one
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    connection.disconnect();
+}
