@@ -170,6 +170,9 @@ void SerialLink::run() {
             break;
         }
         if (readPending_) {
+            // A request that arrived while this read was pending is dropped, even when the read
+            // completes in this very step: only requests made after a completion count.
+            readRequested_.store(false);
             serviceRead(ready.readable || tryRead);
         }
         tryRead = false;

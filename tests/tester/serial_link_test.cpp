@@ -32,6 +32,9 @@ protected:
         ASSERT_TRUE(master);
     }
 
+    // The link's worker calls back into this fixture until it has ended: stop it first.
+    void TearDown() override { link.reset(); }
+
     void openLink(std::chrono::milliseconds readTimeout = 10000ms) {
         link = std::make_unique<SerialLink>(SerialLink::Options{readTimeout, 2000ms});
         link->setCallback([this](SerialLink& l, SerialLink::Code code) {
