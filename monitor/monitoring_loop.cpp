@@ -1,0 +1,511 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor/monitoring_loop.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "monitor/profiles.h"
+#include "monitor/voltage_window.h"
+
+namespace wattline {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Field = MonitorView::Field;
+using Trackbar = MonitorView::Trackbar;
+
+constexpr auto kIdleSleep = 100ms;
+constexpr auto kMeasurementSleep = 500ms;
+constexpr auto kFastTestSleep = 1ms;
+constexpr auto kAfterRequestSleep = 500ms;
+constexpr auto kAttachSettle = 1000ms;
+constexpr auto kAfterAttachSleep = 100ms;
+constexpr int kSettledLoadMa = 25;
+constexpr std::uint16_t kAvsHighVoltageMv = 15100;
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+std::string milliamps(unsigned ma) { return format("%dmA", static_cast<int>(ma)); }
+
+}  // namespace
+
+MonitoringLoop::MonitoringLoop(MonitorContext context) : c_(context) {}
+
+MonitoringLoop::~MonitoringLoop() { stop(); }
+
+void MonitoringLoop::start() {
+    if (thread_.joinable()) {
+        return;
+    }
+    stopping_ = false;
+    thread_ = std::thread([this] {
+        while (!stopping_.load()) {
+            runCycle();
+        }
+    });
+}
+
+void MonitoringLoop::stop() {
+    {
+        std::lock_guard lock(sleepMutex_);
+        stopping_ = true;
+    }
+    sleepWake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool MonitoringLoop::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(sleepMutex_);
+    return !sleepWake_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+void MonitoringLoop::runCycle() {
+    PortStatus& port = c_.port;
+    MonitorRequests& requests = c_.requests;
+    if (!c_.testerConnected.load()) {
+        port.capabilitiesLogged = 0;
+        port.attachedAndReady = 0;
+        sleepFor(kIdleSleep);
+        return;
+    }
+    if (port.attachedAndReady.load() != 0) {
+        readMeasurements();
+        if (requests.loadChangePending.exchange(false, std::memory_order_acquire)) {
+            sendLoadChange();
+        }
+        if (requests.profileSelectionPending.load(std::memory_order_acquire)) {
+            selectPickedProfile();
+            requests.profileSelectionPending = false;
+            sleepFor(kAfterRequestSleep);
+        }
+        if (requests.voltageSetPending.load(std::memory_order_acquire)) {
+            changeVoltage();
+            requests.voltageSetPending = false;
+            sleepFor(kAfterRequestSleep);
+        }
+    } else {
+        sleepFor(kIdleSleep);
+    }
+
+    std::optional<int> event = takePortEvent();
+    PortStatusReply status;
+    if (c_.tester.getPortStatus(status)) {
+        port.activeIndex = status.profileIndex;
+        port.activeFamily = status.family;
+        port.activeSubtype = status.subtype;
+        port.requestedMv = status.requestedMv;
+        port.ratedMa = status.ratedMa;
+        // An attachment whose notification was missed (or came before we connected).
+        if (port.attachedAndReady.load() == 0 && status.attached) {
+            event = PortEvents::kAttached;
+        }
+    }
+    if (event) {
+        handlePortEvent(*event);
+    }
+    if (requests.settingsChanged.exchange(false, std::memory_order_acquire)) {
+        writeSettings();
+    }
+}
+
+// ---- Readings ----
+
+void MonitoringLoop::readMeasurements() {
+    Measurements m;
+    if (!c_.tester.getMeasurements(m)) {
+        return;
+    }
+    const float voltage = static_cast<float>(m.vbusMv) / 1000.0F;
+    publishReadings(m, voltage);
+    const bool testIdle = c_.requests.testIdle.load();
+    const auto graph = static_cast<GraphType>(c_.requests.graphType.load());
+    if (testIdle || graph == GraphType::RealTimeVoltage) {
+        checkVoltage();
+    }
+    if (testIdle) {
+        sleepFor(kMeasurementSleep);
+    } else if (graph == GraphType::VoltageVsCurrent) {
+        sleepFor(std::chrono::milliseconds(c_.requests.timePerTestStepMs.load()));
+    } else {
+        sleepFor(kFastTestSleep);
+    }
+}
+
+void MonitoringLoop::publishReadings(const Measurements& m, float voltage) {
+    PortStatus& port = c_.port;
+    port.voltage = voltage;
+    port.temperatureC = m.temperatureC;
+    port.loadSetpointMa = m.loadSetpointMa;
+    port.internalLoadMa = m.loadCurrentMa;
+    port.loopbackMa = m.loopbackCurrentMa;
+    // The loopback port runs at 5 V; its current counts at VBUS like the internal load's.
+    const int loopbackAtVbus =
+        voltage != 0.0F ? static_cast<int>(m.loopbackCurrentMa * 5.0 / voltage) : 0;
+    const int total = m.loadCurrentMa + loopbackAtVbus;
+    port.totalMa = static_cast<std::uint16_t>(std::min(total, 0xFFFF));
+
+    const std::uint16_t requested = port.requestedMv.load();
+    if (requested != lastRequestedShown_) {
+        c_.view.setTrackbarPosition(Trackbar::Voltage, requested);
+        c_.view.setText(Field::VoltageEdit, format("%d", int{requested}));
+        lastRequestedShown_ = requested;
+    }
+    if (m.loadSetpointMa != lastLoadShown_) {
+        c_.view.setTrackbarPosition(Trackbar::Load, m.loadSetpointMa);
+        c_.view.setText(Field::LoadEdit, format("%d", int{m.loadSetpointMa}));
+        lastLoadShown_ = m.loadSetpointMa;
+    }
+    c_.view.setText(Field::Vbus, format("%.2f V", double{voltage}));
+    c_.view.setText(Field::InternalLoad, format("%d mA", int{m.loadCurrentMa}));
+    c_.view.setText(Field::LoopbackCurrent, format("%d mA", int{m.loopbackCurrentMa}));
+    c_.view.setText(Field::TotalCurrent, format("%d mA", total));
+    c_.view.setText(Field::Power, format("%.2f W", m.loadCurrentMa * double{voltage} / 1000.0));
+    c_.view.setText(Field::Temperature, format("%d C", int{m.temperatureC}));
+    c_.view.setText(Field::Capacity,
+                    format("%lu\r\n%lu", static_cast<unsigned long>(
+                                             static_cast<std::uint32_t>(port.capacityMah.load())),
+                           static_cast<unsigned long>(
+                               static_cast<std::uint32_t>(port.energyMwh.load()))));
+}
+
+void MonitoringLoop::checkVoltage() {
+    PortStatus& port = c_.port;
+    const int load = port.internalLoadMa.load();
+    const int setpoint = port.loadSetpointMa.load();
+    if (load != 0 && std::abs(load - setpoint) < kSettledLoadMa) {
+        underVoltage_ = false;
+        overVoltage_ = false;
+        const std::uint32_t family = port.activeFamily.load();
+        const std::uint32_t subtype = port.activeSubtype.load();
+        const std::uint16_t requested = port.requestedMv.load();
+        const std::uint16_t limit = port.currentLimitMa.load();
+        const float voltage = port.voltage.load();
+        const auto window = profileVoltageWindow(
+            {family, subtype, requested, static_cast<std::uint16_t>(setpoint),
+             static_cast<std::uint16_t>(load), limit, c_.settings.estimateUpstreamVbus.load() != 0});
+        if (window) {
+            if (window->lower > voltage && load > limit) {
+                underVoltage_ = true;
+            } else if (voltage > window->upper) {
+                overVoltage_ = true;
+            }
+        }
+        if (isFixedPd(family, subtype)) {
+            const SourceProfiles profiles = port.profiles();
+            const std::uint8_t active = port.activeIndex.load();
+            if (active < SourceProfiles::kSlots && profiles.entries[active].minMv != requested) {
+                underVoltage_ = false;
+                overVoltage_ = false;
+            }
+        }
+        if (underVoltage_ && !previousUnderVoltage_) {
+            c_.log.add(format("V=%.3fV, I=%dmA Capacity=%ulmAh,%ulmWh, Under voltage detected",
+                              double{voltage}, load,
+                              static_cast<unsigned>(port.capacityMah.load()),
+                              static_cast<unsigned>(port.energyMwh.load())),
+                       LogType::Error);
+        }
+        if (overVoltage_ && !previousOverVoltage_) {
+            c_.log.add(format("V=%.3fV, I=%dmA, Over voltage detected", double{voltage}, load),
+                       LogType::Error);
+        }
+    }
+    previousUnderVoltage_ = underVoltage_;
+    previousOverVoltage_ = overVoltage_;
+}
+
+// ---- Requests ----
+
+void MonitoringLoop::sendLoadChange() {
+    const std::uint16_t load = c_.requests.pendingLoadMa.load();
+    switch (static_cast<LoadChangeSpeed>(c_.requests.loadChangeSpeed.load())) {
+        case LoadChangeSpeed::Fast:
+            c_.tester.setLoadRamped(load, 12);
+            break;
+        case LoadChangeSpeed::Instant:
+            c_.tester.setLoadRamped(load, 6000);
+            break;
+        default:
+            c_.tester.setLoad(load);
+            break;
+    }
+}
+
+void MonitoringLoop::selectPickedProfile() {
+    PortStatus& port = c_.port;
+    const SourceProfiles profiles = port.profiles();
+    const std::uint8_t picked = c_.requests.pickedProfile.load();
+    if (picked >= SourceProfiles::kSlots) {
+        return;
+    }
+    const ProfileEntry& entry = profiles.entries[picked];
+    const std::uint16_t mv = selectionVoltageMv(entry, c_.tester.modelCode(),
+                                                port.activeFamily.load(), port.activeSubtype.load());
+    c_.tester.selectProfile(entry.index(), mv);
+    port.ratedMa = entry.maxMa;
+    const std::uint16_t limit = applyCurrentLimit(entry.maxMa);
+    c_.view.setTrackbarRange(Trackbar::Load, 0, limit);
+    applyLoadTrackbarRule(limit);
+    c_.view.setText(Field::LoadLimitLabel, milliamps(limit));
+    setUpVoltageGroup(entry);
+}
+
+void MonitoringLoop::changeVoltage() {
+    PortStatus& port = c_.port;
+    const SourceProfiles profiles = port.profiles();
+    const std::uint8_t active = port.activeIndex.load();
+    if (active >= SourceProfiles::kSlots) {
+        return;
+    }
+    const ProfileEntry& entry = profiles.entries[active];
+    const std::uint16_t requested = port.requestedMv.load();
+    if (isAvs(port.activeFamily.load(), port.activeSubtype.load())) {
+        const std::uint16_t rated =
+            requested < kAvsHighVoltageMv ? entry.maxMa : profiles.avsHighMa[active];
+        port.ratedMa = rated;
+        const std::uint16_t limit = applyCurrentLimit(rated);
+        c_.view.setText(Field::RatedCurrent, milliamps(rated));
+        c_.view.setText(Field::LoadLimitLabel, milliamps(limit));
+        c_.view.setTrackbarRange(Trackbar::Load, 0, limit);
+    }
+    c_.tester.selectProfile(entry.index(), requested);
+}
+
+void MonitoringLoop::writeSettings() {
+    TesterSettings mirror = c_.tester.settings();
+    const TestSettings& s = c_.settings;
+    mirror.loopbackEnabled = static_cast<std::uint8_t>(s.loopbackEnabled.load() != 0);
+    mirror.estimateUpstreamVbus = static_cast<std::uint8_t>(s.estimateUpstreamVbus.load() != 0);
+    mirror.standardPortLimit = s.standardPortLimitMa.load();
+    mirror.currentLimitMode = s.currentLimitMode.load();
+    mirror.currentLimit = s.currentLimitMa.load();
+    mirror.cableResistance = s.cableResistanceMohm.load();
+    c_.tester.setSettings(mirror);
+    c_.tester.writeAllSettings();
+}
+
+// ---- Port events ----
+
+std::optional<int> MonitoringLoop::takePortEvent() {
+    for (int i = 0; i < 4; ++i) {
+        if (c_.events.notification[i].isSet()) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void MonitoringLoop::handlePortEvent(int event) {
+    switch (event) {
+        case PortEvents::kAttached:
+            onAttached();
+            break;
+        case PortEvents::kDetached:
+            onDetached();
+            break;
+        case PortEvents::kNewProfile:
+            onNewProfile();
+            break;
+        case PortEvents::kCapabilityChanged:
+            onCapabilityChanged();
+            break;
+        default:
+            break;
+    }
+}
+
+std::uint16_t MonitoringLoop::applyCurrentLimit(std::uint16_t ratedMa) {
+    const std::uint16_t limit =
+        currentLimitRule(ratedMa, c_.settings.currentLimitMode.load(),
+                         c_.settings.forceLimitIndex.load(), c_.port.currentLimitMa.load());
+    c_.port.currentLimitMa = limit;
+    return limit;
+}
+
+void MonitoringLoop::applyLoadTrackbarRule(std::uint16_t limitMa) {
+    const bool holdLoad = c_.tester.settings().holdLoad != 0;
+    if (!holdLoad || c_.port.loadSetpointMa.load() > limitMa) {
+        c_.view.setTrackbarPosition(Trackbar::Load, 0);
+    }
+}
+
+void MonitoringLoop::setUpVoltageGroup(const ProfileEntry& entry) {
+    if (isAdjustable(entry.family(), entry.subtype())) {
+        c_.view.setText(Field::VoltageMinLabel, format("%dmV", int{entry.minMv}));
+        c_.view.setText(Field::VoltageMaxLabel, format("%dmV", int{entry.maxMv}));
+        c_.view.setVoltageControlsEnabled(true);
+        c_.view.setTrackbarRange(Trackbar::Voltage, entry.minMv, entry.maxMv);
+        c_.view.setTrackbarLineSize(Trackbar::Voltage, (entry.maxMv - entry.minMv) / 200);
+        c_.view.setTrackbarPosition(Trackbar::Voltage, c_.port.requestedMv.load());
+    } else {
+        c_.view.setText(Field::VoltageMinLabel, "");
+        c_.view.setText(Field::VoltageMaxLabel, "");
+        c_.view.setVoltageControlsEnabled(false);
+    }
+}
+
+void MonitoringLoop::showActiveProfileName() {
+    c_.view.setText(Field::ProfileType,
+                    profileName(c_.port.activeFamily.load(), c_.port.activeSubtype.load()));
+}
+
+void MonitoringLoop::rebuildVoltageList(const SourceProfiles& profiles, int form) {
+    const std::size_t count = std::min<std::size_t>(profiles.count, SourceProfiles::kSlots);
+    for (std::size_t i = 0; i < count; ++i) {
+        c_.view.appendVoltageListItem(voltageListText(profiles.entries[i], profiles.avsHighMa[i],
+                                                      c_.tester.modelCode(),
+                                                      static_cast<ListForm>(form)));
+    }
+}
+
+void MonitoringLoop::onAttached() {
+    PortStatus& port = c_.port;
+    PortStatusReply status;
+    if (c_.tester.getPortStatus(status) && status.attached) {
+        port.activeIndex = status.profileIndex;
+        port.activeFamily = status.family;
+        port.activeSubtype = status.subtype;
+        port.requestedMv = status.requestedMv;
+        port.ratedMa = status.ratedMa;
+        c_.view.clearVoltageList();
+        const std::uint16_t limit = applyCurrentLimit(status.ratedMa);
+        showActiveProfileName();
+        if (!sleepFor(kAttachSettle)) {
+            return;
+        }
+        SourceProfiles profiles;
+        if (c_.tester.getSourceProfiles(profiles) && profiles.count != 0) {
+            port.setProfiles(profiles);
+            rebuildVoltageList(profiles, static_cast<int>(ListForm::Attach));
+            if (port.capabilitiesLogged.load() == 0) {
+                for (const std::string& line : capabilityLogLines(profiles, c_.tester.modelCode())) {
+                    c_.log.add(line, LogType::Diagnostics);
+                }
+            }
+            port.attachedAndReady = 1;
+        }
+        port.capabilitiesLogged = 1;
+        c_.view.setText(Field::RatedCurrent, milliamps(status.ratedMa));
+        c_.view.setText(Field::LoadLimitLabel, milliamps(limit));
+        c_.view.setTrackbarRange(Trackbar::Load, 0, limit);
+        c_.view.setTrackbarPosition(Trackbar::Load, 0);
+        c_.view.selectVoltageListItem(port.activeIndex.load());
+        const SourceProfiles current = port.profiles();
+        setUpVoltageGroup(current.entries[std::min<std::size_t>(port.activeIndex.load(),
+                                                                SourceProfiles::kSlots - 1)]);
+    }
+    sleepFor(kAfterAttachSleep);
+    c_.events.notification[PortEvents::kAttached].reset();
+    const unsigned interval = c_.requests.logIntervalS.load();
+    if (c_.requests.testIdle.load() && interval != 0) {
+        c_.view.startMeasurementTimer(std::chrono::milliseconds(interval * 1000U));
+    }
+}
+
+void MonitoringLoop::onDetached() {
+    PortStatus& port = c_.port;
+    c_.events.notification[PortEvents::kDetached].reset();
+    c_.view.clearVoltageList();
+    port.capabilitiesLogged = 0;
+    port.attachedAndReady = 0;
+    c_.events.detachSignal.set();
+    c_.view.setText(Field::ProfileType, "");
+    c_.view.setText(Field::RatedCurrent, "");
+    for (Field field : {Field::Vbus, Field::InternalLoad, Field::LoopbackCurrent,
+                        Field::TotalCurrent, Field::Power, Field::Temperature}) {
+        c_.view.setText(field, " ");
+    }
+    c_.view.setText(Field::LoadEdit, "0");
+    c_.log.add("Port detached", LogType::Diagnostics);
+    c_.view.stopMeasurementTimer();
+}
+
+void MonitoringLoop::onNewProfile() {
+    PortStatus& port = c_.port;
+    c_.events.notification[PortEvents::kNewProfile].reset();
+    PortStatusReply status;
+    const bool statusOk = c_.tester.getPortStatus(status);
+    port.profileChanged = 1;
+    if (!statusOk) {
+        return;
+    }
+    port.activeIndex = status.profileIndex;
+    port.activeFamily = status.family;
+    port.activeSubtype = status.subtype;
+    port.requestedMv = status.requestedMv;
+    port.ratedMa = status.ratedMa;
+    showActiveProfileName();
+    SourceProfiles profiles;
+    if (!c_.tester.getSourceProfiles(profiles)) {
+        return;
+    }
+    port.setProfiles(profiles);
+    const std::uint16_t limit = applyCurrentLimit(status.ratedMa);
+    c_.view.clearVoltageList();
+    if (profiles.count != 0) {
+        c_.log.add("New profile selected", LogType::Diagnostics);
+        rebuildVoltageList(profiles, static_cast<int>(ListForm::NewProfile));
+        const std::size_t active =
+            std::min<std::size_t>(status.profileIndex, SourceProfiles::kSlots - 1);
+        c_.view.selectVoltageListItem(status.profileIndex);
+        setUpVoltageGroup(profiles.entries[active]);
+        c_.log.add(activeProfileLine(profiles.entries[active], status.family, status.subtype),
+                   LogType::Diagnostics);
+    }
+    c_.view.setText(Field::RatedCurrent, milliamps(status.ratedMa));
+    c_.view.setText(Field::LoadLimitLabel, milliamps(limit));
+    c_.view.setTrackbarRange(Trackbar::Load, 0, limit);
+    applyLoadTrackbarRule(limit);
+}
+
+void MonitoringLoop::onCapabilityChanged() {
+    PortStatus& port = c_.port;
+    c_.events.notification[PortEvents::kCapabilityChanged].reset();
+    PortStatusReply status;
+    if (c_.tester.getPortStatus(status)) {
+        port.requestedMv = status.requestedMv;
+        port.ratedMa = status.ratedMa;
+    }
+    const std::uint16_t rated = port.ratedMa.load();
+    c_.view.setText(Field::RatedCurrent, milliamps(rated));
+    c_.view.setText(Field::LoadLimitLabel, milliamps(rated));
+    c_.view.setTrackbarRange(Trackbar::Load, 0, rated);
+    port.loadSetpointMa = rated;
+    c_.log.add("Port capability changed", LogType::Diagnostics);
+    c_.log.add(format("Voltage:%.2fV Max Current:%dmA", port.requestedMv.load() / 1000.0,
+                      int{rated}),
+               LogType::Diagnostics);
+    port.attachedAndReady = 0;
+}
+
+// ---- Timer work ----
+
+void MonitoringLoop::integrateCapacity(std::chrono::duration<double> elapsed) {
+    const double total = c_.port.totalMa.load();
+    const double voltage = c_.port.voltage.load();
+    const double hours = elapsed.count() / 3600.0;
+    c_.port.capacityMah.store(c_.port.capacityMah.load() + total * hours);
+    c_.port.energyMwh.store(c_.port.energyMwh.load() + total * voltage * hours);
+}
+
+void MonitoringLoop::resetCapacity() {
+    c_.port.capacityMah = 0.0;
+    c_.port.energyMwh = 0.0;
+}
+
+void MonitoringLoop::logPeriodicMeasurement() {
+    c_.log.add(format("V=%.2fV, I Tester=%dmA, I Loopback=%dmA, I Total~=%dmA",
+                      double{c_.port.voltage.load()}, int{c_.port.internalLoadMa.load()},
+                      int{c_.port.loopbackMa.load()}, int{c_.port.totalMa.load()}),
+               LogType::Diagnostics);
+}
+
+}  // namespace wattline

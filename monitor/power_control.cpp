@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "monitor/power_control.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "monitor/profiles.h"
+
+namespace wattline {
+
+int readDecimalField(std::string_view text, std::size_t maxChars) {
+    text = text.substr(0, maxChars);
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::string> submitVoltage(std::string_view editText, PortStatus& port,
+                                         MonitorRequests& requests) {
+    const int mv = readDecimalField(editText, 5);
+    port.requestedMv = static_cast<std::uint16_t>(mv);
+    const std::uint32_t family = port.activeFamily.load();
+    const std::uint32_t subtype = port.activeSubtype.load();
+    if (!isAdjustable(family, subtype)) {
+        return std::nullopt;
+    }
+    const SourceProfiles profiles = port.profiles();
+    const std::uint8_t active = port.activeIndex.load();
+    const ProfileEntry entry = active < SourceProfiles::kSlots ? profiles.entries[active]
+                                                               : ProfileEntry{};
+    if (mv >= entry.minMv && mv <= entry.maxMv) {
+        requests.voltageSetPending.store(true, std::memory_order_release);
+        return std::nullopt;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "Please enter a number between %d-%d", int{entry.minMv},
+                  int{entry.maxMv});
+    return std::string(text);
+}
+
+int submitLoad(std::string_view editText, PortStatus& port, MonitorRequests& requests) {
+    const int ma = readDecimalField(editText, 4);
+    requests.requestLoad(static_cast<std::uint16_t>(ma), port);
+    return ma;
+}
+
+std::optional<std::string> pickProfile(int listPosition, std::uint8_t modelCode, PortStatus& port,
+                                       MonitorRequests& requests) {
+    if (listPosition < 0 || listPosition >= static_cast<int>(SourceProfiles::kSlots)) {
+        return std::nullopt;
+    }
+    const ProfileEntry entry = port.profiles().entries[static_cast<std::size_t>(listPosition)];
+    if (modelCode == kModelKT410 && isPps(entry.family(), entry.subtype())) {
+        return std::string(kPpsOnKT410Message);
+    }
+    requests.requestProfile(static_cast<std::uint8_t>(listPosition));
+    return std::nullopt;
+}
+
+void safeRemove(PortStatus& port, MonitorRequests& requests) {
+    requests.requestLoad(0, port);
+    requests.requestProfile(0);
+}
+
+bool loadSpeedNeedsNewerFirmware(std::uint8_t modelCode, std::uint8_t firmwareVersion) {
+    return (modelCode == kModelKT410 && firmwareVersion < 30) ||
+           (modelCode == kModelKT450 && firmwareVersion < 39);
+}
+
+}  // namespace wattline
