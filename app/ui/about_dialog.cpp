@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/about_dialog.h"
+
+#include "ui_about_dialog.h"
+
+namespace wattline::ui {
+
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
+    ui_->setupUi(this);
+    ui_->logoLabel->setPixmap(QPixmap(QStringLiteral(":/wattline/logo.png")));
+    ui_->productLabel->setText(
+        QStringLiteral("%1 %2 (%3)").arg(QStringLiteral("Voltaris"), QStringLiteral("V1.1"),
+                                         QStringLiteral("1024")));
+    connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+}
+
+AboutDialog::~AboutDialog() = default;
+
+}  // namespace wattline::ui

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/last_saved_name.h"
+#include "app/logger.h"
+#include "common/event_log.h"
+#include "config/test_settings.h"
+#include "monitor/port_status.h"
+#include "tester/tester_connection.h"
+
+namespace wattline {
+class TesterSelection;
+class TesterClaims;
+}
+
+namespace wattline::ui {
+
+// The process-wide records the window works with; they outlive the window. Wired in one place
+// (the entry point), so who owns which thread and lock stays visible there.
+struct AppServices {
+    TesterConnection& tester;
+    PortStatus& port;
+    MonitorRequests& requests;
+    PortEvents& events;
+    TestSettings& settings;
+    std::atomic<bool>& testerConnected;
+    Logger& logger;
+    TesterClaims* claims = nullptr;  //!< null: this copy runs without the instance registry
+    std::uint32_t processId = 1;
+    // Serial numbers of every attached bridge and announced tester.
+    std::function<std::vector<std::string>()> enumerateTesters;
+    std::chrono::milliseconds reconnectWait{1000};
+};
+
+}  // namespace wattline::ui

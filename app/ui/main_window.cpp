@@ -1,0 +1,499 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include "app/device_list.h"
+#include "app/log_types.h"
+#include "app/main_controls.h"
+#include "app/tester_selection.h"
+#include "app/ui/about_dialog.h"
+#include "app/ui/qt_monitor_view.h"
+#include "monitor/monitoring_loop.h"
+#include "monitor/power_control.h"
+#include "monitor/profiles.h"
+#include "monitor/voltage_window.h"
+#include "platform/saved_files.h"
+#include "ui_main_window.h"
+
+namespace wattline::ui {
+
+using Field = MonitorView::Field;
+using Trackbar = MonitorView::Trackbar;
+
+// The event log as the program writes it: store the entry, then let the view follow on the
+// GUI thread (entries come from the monitoring loop and test threads too).
+class WindowEventLog final : public EventLog {
+public:
+    WindowEventLog(Logger& logger, MainWindow* window, LogView* view)
+        : logger_(logger), window_(window), view_(view) {}
+    void add(const std::string& text, LogType type) override {
+        logger_.add(std::string_view(text), static_cast<std::int32_t>(type));
+        QMetaObject::invokeMethod(window_, [view = view_] { view->logged(); },
+                                  Qt::QueuedConnection);
+    }
+
+private:
+    Logger& logger_;
+    MainWindow* window_;
+    LogView* view_;
+};
+
+namespace {
+
+// The Device list is the window's combo box.
+class ComboDeviceList final : public DeviceList {
+public:
+    explicit ComboDeviceList(QComboBox* combo) : combo_(combo) {}
+    int count() const override { return combo_->count(); }
+    std::string text(int index) const override { return combo_->itemText(index).toStdString(); }
+    void append(const std::string& text) override {
+        combo_->addItem(QString::fromStdString(text));
+    }
+    void remove(int index) override { combo_->removeItem(index); }
+    void clear() override { combo_->clear(); }
+    int selectedIndex() const override { return combo_->currentIndex(); }
+    void setSelectedIndex(int index) override { combo_->setCurrentIndex(index); }
+
+private:
+    QComboBox* combo_;
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& files,
+                       QWidget* parent)
+    : QWidget(parent), s_(std::move(services)), prompts_(prompts), files_(files),
+      ui_(std::make_unique<Ui::MainWindow>()) {
+    ui_->setupUi(this);
+    ui_->logoLabel->setPixmap(QPixmap(QStringLiteral(":/wattline/logo.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/wattline/logo.png")));
+    log_ = std::make_unique<WindowEventLog>(s_.logger, this, ui_->logView);
+    ui_->logView->attach(&s_.logger, ui_->logScrollBar);
+    deviceList_ = std::make_unique<ComboDeviceList>(ui_->deviceList);
+    selection_ = std::make_unique<TesterSelection>(
+        SelectionContext{s_.tester, *deviceList_, prompts_, *log_, s_.settings, s_.events,
+                         s_.testerConnected, s_.claims, s_.processId},
+        s_.enumerateTesters, s_.reconnectWait);
+    monitorView_ = std::make_unique<QtMonitorView>(this);
+    loop_ = std::make_unique<MonitoringLoop>(MonitorContext{s_.tester, s_.port, s_.requests,
+                                                            s_.events, s_.settings,
+                                                            s_.testerConnected, *monitorView_,
+                                                            *log_});
+    connectControls();
+    capacityTimer_.start(1000, this);
+}
+
+MainWindow::~MainWindow() {
+    // The loop posts to this window: it stops before the window goes.
+    loop_->stop();
+    s_.tester.disconnect();
+}
+
+EventLog& MainWindow::eventLog() { return *log_; }
+
+void MainWindow::initialise() {
+    clearLog();
+    selection_->initialScan();
+    blankPortStatistics();
+    setUpTrackbars();
+    loop_->start();
+}
+
+void MainWindow::blankPortStatistics() {
+    ui_->profileTypeField->clear();
+    ui_->ratedCurrentField->clear();
+    for (QLabel* field : {ui_->vbusField, ui_->internalLoadField, ui_->loopbackCurrentField,
+                          ui_->totalCurrentField, ui_->powerField, ui_->temperatureField}) {
+        field->setText(QStringLiteral(" "));
+    }
+    ui_->loadEdit->setText(QStringLiteral("0"));
+}
+
+void MainWindow::setUpTrackbars() {
+    updatingFromLoop_ = true;
+    ui_->voltageSlider->setRange(0, 5000);
+    ui_->voltageSlider->setSingleStep(200);
+    ui_->voltageSlider->setValue(0);
+    ui_->loadSlider->setRange(0, 5000);
+    ui_->loadSlider->setSingleStep(25);
+    ui_->loadSlider->setValue(0);
+    updatingFromLoop_ = false;
+    ui_->loadEdit->setText(QStringLiteral("0"));
+    ui_->loadLimitLabel->setText(QStringLiteral("500mA"));
+    ui_->loadSpeedList->setCurrentIndex(0);
+    ui_->voltageEdit->setEnabled(false);
+    ui_->setVoltageButton->setEnabled(false);
+    ui_->voltageSlider->setEnabled(false);
+}
+
+void MainWindow::connectControls() {
+    connect(ui_->deviceList, &QComboBox::activated, this, [this](int) { onDeviceChosen(); });
+    connect(ui_->voltageList, &QComboBox::activated, this,
+            [this](int position) { onVoltageListChosen(position); });
+    connect(ui_->voltageSlider, &QSlider::sliderMoved, this, [this] { onVoltageSlider(true); });
+    connect(ui_->voltageSlider, &QSlider::sliderReleased, this, [this] { onVoltageSlider(false); });
+    connect(ui_->voltageSlider, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove) {
+            // The value changes right after this signal.
+            QMetaObject::invokeMethod(this, [this] { onVoltageSlider(false); },
+                                      Qt::QueuedConnection);
+        }
+    });
+    connect(ui_->loadSlider, &QSlider::sliderMoved, this, [this] { onLoadSlider(true); });
+    connect(ui_->loadSlider, &QSlider::sliderReleased, this, [this] { onLoadSlider(false); });
+    connect(ui_->loadSlider, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove) {
+            QMetaObject::invokeMethod(this, [this] { onLoadSlider(false); }, Qt::QueuedConnection);
+        }
+    });
+    connect(ui_->setVoltageButton, &QPushButton::clicked, this, [this] { onSetVoltage(); });
+    connect(ui_->voltageEdit, &QLineEdit::returnPressed, this, [this] { onSetVoltage(); });
+    connect(ui_->setLoadButton, &QPushButton::clicked, this, [this] { onSetLoad(); });
+    connect(ui_->loadEdit, &QLineEdit::returnPressed, this, [this] { onSetLoad(); });
+    connect(ui_->loadSpeedList, &QComboBox::currentIndexChanged, this, [this](int index) {
+        s_.requests.loadChangeSpeed = static_cast<std::uint8_t>(std::max(index, 0));
+    });
+    ui_->loadSpeedList->installEventFilter(this);
+    connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
+    connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
+    connect(ui_->resetCapacityButton, &QPushButton::clicked, this, [this] {
+        loop_->resetCapacity();
+    });
+    connect(ui_->graphsButton, &QPushButton::clicked, this, [this] {
+        onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
+                            QStringLiteral("Graphs and Tests"));
+    });
+    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] {
+        onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
+                            QStringLiteral("Message Tracer and Generator"));
+    });
+    connect(ui_->configureButton, &QPushButton::clicked, this, [this] {
+        onPlaceholderDialog(static_cast<int>(MainButton::Configure),
+                            s_.tester.modelCode() == kModelKT410
+                                ? QStringLiteral("KT410 Test Configuration")
+                                : QStringLiteral("KT450 Test Configuration"));
+    });
+    connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] {
+        onPlaceholderDialog(static_cast<int>(MainButton::Calibration),
+                            QStringLiteral("Calibration"));
+    });
+    connect(ui_->clearLogButton, &QPushButton::clicked, this, [this] { clearLog(); });
+    connect(ui_->saveLogButton, &QPushButton::clicked, this, [this] { saveLog(); });
+    connect(ui_->aboutButton, &QPushButton::clicked, this, [this] { showAbout(); });
+    connect(ui_->helpButton, &QPushButton::clicked, this, [this] { openHelp(); });
+    connect(ui_->exitButton, &QPushButton::clicked, this, [this] { close(); });
+}
+
+// ---- Monitoring loop view (GUI thread) ----
+
+void MainWindow::applyText(int field, const QString& text) {
+    switch (static_cast<Field>(field)) {
+        case Field::ProfileType:
+            ui_->profileTypeField->setText(text);
+            break;
+        case Field::RatedCurrent:
+            ui_->ratedCurrentField->setText(text);
+            break;
+        case Field::Vbus:
+            ui_->vbusField->setText(text);
+            break;
+        case Field::InternalLoad:
+            ui_->internalLoadField->setText(text);
+            break;
+        case Field::LoopbackCurrent:
+            ui_->loopbackCurrentField->setText(text);
+            break;
+        case Field::TotalCurrent:
+            ui_->totalCurrentField->setText(text);
+            break;
+        case Field::Power:
+            ui_->powerField->setText(text);
+            break;
+        case Field::Temperature:
+            ui_->temperatureField->setText(text);
+            break;
+        case Field::Capacity:
+            ui_->capacityField->setText(QString(text).replace(QStringLiteral("\r\n"),
+                                                              QStringLiteral("\n")));
+            break;
+        case Field::VoltageEdit:
+            ui_->voltageEdit->setText(text);
+            break;
+        case Field::LoadEdit:
+            ui_->loadEdit->setText(text);
+            break;
+        case Field::VoltageMinLabel:
+            ui_->voltageMinLabel->setText(text);
+            break;
+        case Field::VoltageMaxLabel:
+            ui_->voltageMaxLabel->setText(text);
+            break;
+        case Field::LoadLimitLabel:
+            ui_->loadLimitLabel->setText(text);
+            break;
+    }
+}
+
+void MainWindow::applyClearVoltageList() {
+    ui_->voltageList->clear();
+    ui_->voltageList->setEnabled(false);
+}
+
+void MainWindow::applyAppendVoltageItem(const QString& text) {
+    ui_->voltageList->addItem(text);
+    ui_->voltageList->setEnabled(true);
+}
+
+void MainWindow::applySelectVoltageItem(int position) {
+    ui_->voltageList->setCurrentIndex(position < ui_->voltageList->count() ? position : -1);
+}
+
+void MainWindow::applyVoltageControlsEnabled(bool enabled) {
+    ui_->voltageEdit->setEnabled(enabled);
+    ui_->setVoltageButton->setEnabled(enabled);
+    ui_->voltageSlider->setEnabled(enabled);
+}
+
+void MainWindow::applyTrackbarRange(int trackbar, int minimum, int maximum) {
+    updatingFromLoop_ = true;
+    (trackbar == static_cast<int>(Trackbar::Voltage) ? ui_->voltageSlider : ui_->loadSlider)
+        ->setRange(minimum, maximum);
+    updatingFromLoop_ = false;
+}
+
+void MainWindow::applyTrackbarPosition(int trackbar, int position) {
+    updatingFromLoop_ = true;
+    (trackbar == static_cast<int>(Trackbar::Voltage) ? ui_->voltageSlider : ui_->loadSlider)
+        ->setValue(position);
+    updatingFromLoop_ = false;
+}
+
+void MainWindow::applyTrackbarLineSize(int trackbar, int lineSize) {
+    (trackbar == static_cast<int>(Trackbar::Voltage) ? ui_->voltageSlider : ui_->loadSlider)
+        ->setSingleStep(std::max(lineSize, 1));
+}
+
+void MainWindow::applyMeasurementTimer(int periodMs) {
+    if (periodMs > 0) {
+        measurementTimer_.start(periodMs, this);
+    } else {
+        measurementTimer_.stop();
+    }
+}
+
+// ---- Timers and events ----
+
+void MainWindow::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == capacityTimer_.timerId()) {
+        loop_->integrateCapacity();
+    } else if (event->timerId() == measurementTimer_.timerId()) {
+        loop_->logPeriodicMeasurement();
+    } else {
+        QWidget::timerEvent(event);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->loadSpeedList && event->type() == QEvent::FocusIn &&
+        s_.testerConnected.load() &&
+        loadSpeedNeedsNewerFirmware(s_.tester.modelCode(), s_.tester.firmwareVersion())) {
+        const std::uint8_t minimum = s_.tester.modelCode() == kModelKT410 ? 30 : 39;
+        firmwareGate(minimum);
+        ui_->loadSpeedList->setCurrentIndex(0);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    loop_->stop();
+    s_.tester.disconnect();
+    event->accept();
+}
+
+// ---- Controls ----
+
+void MainWindow::showError(const std::string& text) { prompts_.showMessage(text, kMainErrorTitle); }
+
+bool MainWindow::firmwareGate(std::uint8_t minimum) {
+    if (auto refusal = firmwareGateRefusal(s_.tester.firmwareVersion(), minimum)) {
+        prompts_.showMessage(*refusal, kFirmwareGateTitle);
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::bridgeArrived(const std::string& serial) { selection_->bridgeArrived(serial); }
+
+void MainWindow::bridgeRemoved(const std::string& serial) { selection_->bridgeRemoved(serial); }
+
+void MainWindow::onDeviceChosen() {
+    selection_->selectTester();
+    if (s_.testerConnected.load()) {
+        s_.tester.setUsbCConnection(1);
+    }
+    usbCDisconnected_ = false;
+    ui_->disconnectUsbCButton->setText(QStringLiteral("Disconnect USB-C"));
+}
+
+void MainWindow::onVoltageListChosen(int position) {
+    if (auto refusal = pickProfile(position, s_.tester.modelCode(), s_.port, s_.requests)) {
+        showError(*refusal);
+        ui_->voltageList->setCurrentIndex(s_.port.activeIndex.load());
+    }
+}
+
+void MainWindow::onVoltageSlider(bool dragging) {
+    if (updatingFromLoop_) {
+        return;
+    }
+    const int value = dragging ? ui_->voltageSlider->sliderPosition() : ui_->voltageSlider->value();
+    const int snapped =
+        snapVoltageMv(s_.port.activeFamily.load(), s_.port.activeSubtype.load(), value);
+    ui_->voltageEdit->setText(QString::number(snapped));
+    if (!dragging) {
+        s_.requests.requestVoltage(static_cast<std::uint16_t>(snapped), s_.port);
+    }
+}
+
+void MainWindow::onLoadSlider(bool dragging) {
+    if (updatingFromLoop_) {
+        return;
+    }
+    const int value = dragging ? ui_->loadSlider->sliderPosition() : ui_->loadSlider->value();
+    ui_->loadEdit->setText(QString::number(value));
+    if (!dragging) {
+        s_.requests.requestLoad(static_cast<std::uint16_t>(value), s_.port);
+    }
+}
+
+void MainWindow::onSetVoltage() {
+    if (auto refusal = submitVoltage(ui_->voltageEdit->text().toStdString(), s_.port,
+                                     s_.requests)) {
+        showError(*refusal);
+    }
+}
+
+void MainWindow::onSetLoad() {
+    const int load = submitLoad(ui_->loadEdit->text().toStdString(), s_.port, s_.requests);
+    ui_->loadEdit->setText(QString::number(load));
+    updatingFromLoop_ = true;
+    ui_->loadSlider->setValue(load);
+    updatingFromLoop_ = false;
+}
+
+void MainWindow::onDisconnectUsbC() {
+    if (s_.tester.modelCode() != kModelKT450) {
+        showError(kDisconnectNeedsKT450Message);
+        return;
+    }
+    if (!firmwareGate(40)) {
+        return;
+    }
+    if (usbCDisconnected_) {
+        s_.tester.setUsbCConnection(1);
+        usbCDisconnected_ = false;
+        ui_->disconnectUsbCButton->setText(QStringLiteral("Disconnect USB-C"));
+    } else {
+        s_.tester.setUsbCConnection(0);
+        usbCDisconnected_ = true;
+        ui_->disconnectUsbCButton->setText(QStringLiteral("Connect USB-C"));
+    }
+}
+
+void MainWindow::onSafeRemove() {
+    safeRemove(s_.port, s_.requests);
+    ui_->loadEdit->setText(QStringLiteral("0"));
+    updatingFromLoop_ = true;
+    ui_->loadSlider->setValue(0);
+    updatingFromLoop_ = false;
+    ui_->voltageList->setCurrentIndex(ui_->voltageList->count() > 0 ? 0 : -1);
+}
+
+void MainWindow::onPlaceholderDialog(int button, const QString& title) {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(static_cast<MainButton>(button), context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
+                         "Watbench");
+}
+
+void MainWindow::clearLog() {
+    s_.logger.clear();
+    ui_->logView->cleared();
+    log_->add(logHeaderLine(), LogType::Information);
+    update();
+}
+
+void MainWindow::saveLog() {
+    std::filesystem::path folder;
+    std::string error;
+    if (!platform::documentsFolder(folder, error)) {
+        showError(error);
+        return;
+    }
+    const auto chosen = files_.chooseSaveFile("Select a log file name", "TXT Files (*.txt)",
+                                              lastSaved_.proposedPath(folder).string());
+    if (!chosen) {
+        return;
+    }
+    std::filesystem::path file(*chosen);
+    if (!file.has_extension()) {
+        file += ".txt";
+    }
+    lastSaved_.store(file);
+    if (!platform::saveLogFile(s_.logger, file, error)) {
+        showError(error);
+    }
+}
+
+void MainWindow::centreOverMe(QWidget* dialog) {
+    dialog->adjustSize();
+    const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1920, 1080);
+    const QRect me = frameGeometry();
+    const WindowRect r = centreOver({me.x(), me.y(), me.width(), me.height()}, dialog->width(),
+                                    dialog->height(), screen.width(), screen.height());
+    dialog->move(r.x, r.y);
+}
+
+void MainWindow::showAbout() {
+    AboutDialog dialog(this);
+    centreOverMe(&dialog);
+    dialog.exec();
+}
+
+void MainWindow::openHelp() {
+    // The guide ships next to the program (installed) or in the source tree (a build).
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates{
+        appDir + QStringLiteral("/../share/wattline/help/index.html"),
+        appDir + QStringLiteral("/help/index.html"),
+        QStringLiteral(WATTLINE_SOURCE_HELP_DIR "/index.html")};
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate)) {
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(candidate)))) {
+                showError("Cannot open the user's guide in a web browser: " +
+                          QDir::cleanPath(candidate).toStdString());
+            }
+            return;
+        }
+    }
+    showError("The user's guide is not installed.");
+}
+
+}  // namespace wattline::ui

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QBasicTimer>
+#include <QWidget>
+#include <memory>
+
+#include "app/file_chooser.h"
+#include "app/message_sink.h"
+#include "app/ui/app_services.h"
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace wattline {
+class MonitoringLoop;
+class TesterSelection;
+class DeviceList;
+}  // namespace wattline
+
+namespace wattline::ui {
+
+class QtMonitorView;
+class WindowEventLog;
+
+// The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
+// Internal Load groups and the buttons. It never sends power commands itself: it stores values
+// and raises requests that the monitoring loop carries out.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    // prompts and files answer message boxes and file dialogs (tests pass their own).
+    MainWindow(AppServices services, MessageSink& prompts, FileChooser& files,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Logs the header, scans for testers and starts the monitoring loop.
+    void initialise();
+
+    // Device arrival and removal (from the platform's watchers).
+    void bridgeArrived(const std::string& serial);
+    void bridgeRemoved(const std::string& serial);
+
+    // Writes to the event log from any thread; the view follows on the GUI thread.
+    EventLog& eventLog();
+
+    Ui::MainWindow& form() { return *ui_; }
+    TesterSelection& selection() { return *selection_; }
+
+    // Called by the monitoring loop's view, on the GUI thread.
+    void applyText(int field, const QString& text);
+    void applyClearVoltageList();
+    void applyAppendVoltageItem(const QString& text);
+    void applySelectVoltageItem(int position);
+    void applyVoltageControlsEnabled(bool enabled);
+    void applyTrackbarRange(int trackbar, int minimum, int maximum);
+    void applyTrackbarPosition(int trackbar, int position);
+    void applyTrackbarLineSize(int trackbar, int lineSize);
+    void applyMeasurementTimer(int periodMs);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectControls();
+    void blankPortStatistics();
+    void setUpTrackbars();
+    void clearLog();
+    void saveLog();
+    void onDeviceChosen();
+    void onVoltageListChosen(int position);
+    void onVoltageSlider(bool dragging);
+    void onLoadSlider(bool dragging);
+    void onSetVoltage();
+    void onSetLoad();
+    void onDisconnectUsbC();
+    void onSafeRemove();
+    void onPlaceholderDialog(int button, const QString& title);
+    void showAbout();
+    void openHelp();
+    void showError(const std::string& text);
+    bool firmwareGate(std::uint8_t minimum);
+    void centreOverMe(QWidget* dialog);
+
+    AppServices s_;
+    MessageSink& prompts_;
+    FileChooser& files_;
+    std::unique_ptr<Ui::MainWindow> ui_;
+    std::unique_ptr<WindowEventLog> log_;
+    std::unique_ptr<DeviceList> deviceList_;
+    std::unique_ptr<TesterSelection> selection_;
+    std::unique_ptr<QtMonitorView> monitorView_;
+    std::unique_ptr<MonitoringLoop> loop_;
+    LastSavedFileName lastSaved_;
+    QBasicTimer capacityTimer_;     //!< every 1000 ms, from creation to exit
+    QBasicTimer measurementTimer_;  //!< every log interval while a source is attached
+    bool usbCDisconnected_ = false;
+    bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing
+};
+
+}  // namespace wattline::ui
