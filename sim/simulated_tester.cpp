@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated tester's transport: the pty worker, frames out with their faults, notifications.
+#include "sim/simulated_tester.h"
+
+#include <algorithm>
+
+#include "tester/frame.h"
+
+namespace wattline::sim {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kWriteStall = std::chrono::milliseconds(200);
+// 115200 baud, 10 bits a byte (start, 8 data, stop).
+constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 115200);
+constexpr std::size_t kPacedChunk = 4;
+constexpr std::array<std::uint8_t, 3> kStrayBytes{0x55, 0xFF, 0x03};
+
+}  // namespace
+
+SimClock::time_point ManualClock::now() const {
+    return SimClock::time_point(SimClock::duration(ticks_.load()));
+}
+
+void ManualClock::advance(SimClock::duration step) {
+    ticks_ += step.count();
+}
+
+std::function<SimClock::time_point()> ManualClock::function() {
+    return [this] { return now(); };
+}
+
+std::unique_ptr<SimulatedTester> SimulatedTester::start(Options options, std::string& error) {
+    const SourcePreset* preset = findSourcePreset(options.source);
+    if (!preset) {
+        error = "unknown source '" + options.source + "'";
+        return nullptr;
+    }
+    if (!isTesterSerial(options.serial)) {
+        error = "a tester's serial number begins with KTPD, not '" + options.serial + "'";
+        return nullptr;
+    }
+    auto pty = platform::PseudoTerminal::create(error);
+    if (!pty) {
+        return nullptr;
+    }
+    std::unique_ptr<SimulatedTester> tester(
+        new SimulatedTester(std::move(options), *preset, std::move(pty)));
+    if (!tester->master_) {
+        error = "cannot take the pseudo-terminal's master side";
+        return nullptr;
+    }
+    tester->worker_ = std::thread([t = tester.get()] { t->run(); });
+    return tester;
+}
+
+SimulatedTester::SimulatedTester(Options options, const SourcePreset& preset,
+                                 std::unique_ptr<platform::PseudoTerminal> pty)
+    : options_(std::move(options)),
+      pty_(std::move(pty)),
+      slavePath_(pty_->slavePath()),
+      master_(pty_->takeMaster()),
+      settings_(options_.firmwareVersion),
+      model_(preset, settings_.values(), options_.modelCode, options_.seed, options_.noiseMv,
+             now()),
+      stepNoise_(options_.seed + 1) {
+    paced_ = options_.pacedBaud;
+    if (options_.attached) {
+        model_.plugSource();
+        model_.takeEvents();  // plugged in before anyone listened: nothing to announce
+    }
+}
+
+SimulatedTester::~SimulatedTester() {
+    stop();
+    withdraw();
+}
+
+SimClock::time_point SimulatedTester::now() const {
+    return options_.clock ? options_.clock() : SimClock::now();
+}
+
+void SimulatedTester::stop() {
+    stop_ = true;
+    if (worker_.joinable()) {
+        if (master_) {
+            master_->wake();
+        }
+        worker_.join();
+    }
+    closeMaster();
+}
+
+void SimulatedTester::closeMaster() {
+    std::lock_guard lock(stateMutex_);
+    master_.reset();
+}
+
+bool SimulatedTester::announce(const std::filesystem::path& dir, std::string& error) {
+    auto announcement =
+        platform::TesterAnnouncement::create(dir, options_.serial, slavePath_, error);
+    if (!announcement) {
+        return false;
+    }
+    std::lock_guard lock(announceMutex_);
+    announcement_ = std::move(announcement);
+    return true;
+}
+
+void SimulatedTester::withdraw() {
+    std::lock_guard lock(announceMutex_);
+    announcement_.reset();
+}
+
+std::filesystem::path SimulatedTester::announcementFile() const {
+    std::lock_guard lock(announceMutex_);
+    return announcement_ ? announcement_->file() : std::filesystem::path();
+}
+
+void SimulatedTester::hangUp() {
+    hangUpRequested_ = true;
+    if (worker_.joinable()) {
+        // The worker closes the master itself; wait until it has.
+        while (!hungUp_.load() && !workerEnded_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+// ---- Worker ----
+
+void SimulatedTester::run() {
+    struct EndMark {
+        std::atomic<bool>& ended;
+        ~EndMark() { ended = true; }
+    } endMark{workerEnded_};
+    std::array<std::uint8_t, 512> buffer{};
+    while (!stop_) {
+        if (hangUpRequested_) {
+            closeMaster();
+            hungUp_ = true;
+            return;
+        }
+        flushOutbox();
+        const auto ready = master_->wait(true, false, kPollInterval);
+        if (ready.failed) {
+            break;
+        }
+        while (ready.readable && !stop_ && !hangUpRequested_) {
+            const auto got = master_->readSome(buffer);
+            if (got.count == 0) {
+                break;
+            }
+            receiver_.push(std::span(buffer).first(got.count),
+                           [this](std::span<const std::uint8_t> payload) {
+                               if (!hangUpRequested_) {
+                                   onRequest(payload);
+                               }
+                           });
+        }
+        tick();
+    }
+}
+
+void SimulatedTester::onRequest(std::span<const std::uint8_t> payload) {
+    if (payload.empty()) {
+        return;
+    }
+    ++requestsReceived_;
+    lastRequestCode_ = payload[0];
+    if (hangUpOnRequest_.exchange(false)) {
+        hangUpRequested_ = true;
+        return;
+    }
+    if (silent_) {
+        return;
+    }
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        frames = handle(payload);
+    }
+    if (const auto delay = replyDelayMs_.load(); delay > 0 && !frames.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    send(frames);
+}
+
+void SimulatedTester::tick() {
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        appendEvents(frames);
+    }
+    send(frames);
+}
+
+void SimulatedTester::updateNow() {
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        appendEvents(frames);
+    }
+    queue(std::move(frames));
+}
+
+void SimulatedTester::queue(Frames frames) {
+    if (frames.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(outboxMutex_);
+        for (OutFrame& frame : frames) {
+            outbox_.push_back(std::move(frame));
+        }
+    }
+    std::lock_guard lock(stateMutex_);  // master_ is only reset by the worker or after join
+    if (master_ && !hungUp_) {
+        master_->wake();
+    }
+}
+
+void SimulatedTester::flushOutbox() {
+    Frames frames;
+    {
+        std::lock_guard lock(outboxMutex_);
+        frames.swap(outbox_);
+    }
+    send(frames);
+}
+
+void SimulatedTester::send(const Frames& frames) {
+    for (const OutFrame& frame : frames) {
+        if (dropFrames_.load() > 0) {
+            --dropFrames_;
+            continue;
+        }
+        std::vector<std::uint8_t> payload = frame.payload;
+        if (frame.reply && wrongCode_) {
+            payload[0] ^= 0x80;  // never a notification code
+        }
+        FrameBuilder builder(payload[0]);
+        builder.bytes(std::span<const std::uint8_t>(payload).subspan(1));
+        const auto built = builder.finish();
+        std::vector<std::uint8_t> bytes;
+        if (frame.reply && strayBytes_) {
+            bytes.assign(kStrayBytes.begin(), kStrayBytes.end());
+        }
+        bytes.insert(bytes.end(), built.begin(), built.end());
+        if (corruptFrames_.load() > 0) {
+            --corruptFrames_;
+            bytes.back() = 0x0F;
+        }
+        writeAll(bytes);
+    }
+}
+
+void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t done = 0;
+    while (done < bytes.size() && !stop_ && master_) {
+        std::size_t chunk = bytes.size() - done;
+        if (paced_) {
+            chunk = std::min(chunk, kPacedChunk);
+            std::this_thread::sleep_until(started +
+                                          kByteTime * static_cast<std::int64_t>(done + chunk));
+        }
+        const auto written = master_->writeSome(bytes.subspan(done, chunk));
+        if (written.failed) {
+            return;
+        }
+        done += written.count;
+        if (written.count == 0 && !master_->wait(false, true, kWriteStall).writable) {
+            return;  // nobody reads the other side: the bytes are lost, as on a real line
+        }
+    }
+}
+
+// ---- Environment ----
+
+void SimulatedTester::plugSource() {
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        model_.plugSource();
+        appendEvents(frames);
+    }
+    queue(std::move(frames));
+}
+
+void SimulatedTester::unplugSource() {
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        model_.unplugSource();
+        appendEvents(frames);
+    }
+    queue(std::move(frames));
+}
+
+bool SimulatedTester::setSource(std::string_view presetName) {
+    const SourcePreset* preset = findSourcePreset(presetName);
+    if (!preset) {
+        return false;
+    }
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        model_.setPreset(*preset);
+        appendEvents(frames);
+    }
+    queue(std::move(frames));
+    return true;
+}
+
+void SimulatedTester::setSourceCurrentCap(std::uint16_t ma) {
+    Frames frames;
+    {
+        std::lock_guard lock(stateMutex_);
+        model_.advanceTo(now());
+        model_.setSourceCurrentCap(ma);
+        appendEvents(frames);
+    }
+    queue(std::move(frames));
+}
+
+PortSnapshot SimulatedTester::port() const {
+    std::lock_guard lock(stateMutex_);
+    return model_.snapshot();
+}
+
+TesterSettings SimulatedTester::settings() const {
+    std::lock_guard lock(stateMutex_);
+    return settings_.values();
+}
+
+CalibrationRecord SimulatedTester::calibration(std::uint8_t channel) const {
+    std::lock_guard lock(stateMutex_);
+    return calibration_.valid(channel) ? calibration_.record(channel) : CalibrationRecord{};
+}
+
+bool SimulatedTester::tracing() const {
+    std::lock_guard lock(stateMutex_);
+    return tracing_;
+}
+
+}  // namespace wattline::sim
