@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
+
+#include "app/event_log.h"
 
 using wattline::LogScrollModel;
 using Request = wattline::LogScrollModel::Request;
@@ -110,4 +113,36 @@ TEST(LogScrollTest, ResizeAndClearKeepTheTopLineInRange) {
     EXPECT_EQ(model.topLine(), 0);
     EXPECT_EQ(model.lastTopLine(), 0);
     EXPECT_FALSE(model.scrollBar().shown);
+}
+
+TEST(EventLogTest, ClearLogWritesTheHeaderAndListenersFollowEveryChange) {
+    wattline::EventLog eventLog([] { return std::int64_t{1'800'000'000}; });
+    LogScrollModel model;
+    model.layOut(heightForLines(2), 0);
+    std::vector<wattline::EventLog::Change> changes;
+    eventLog.setListener([&](wattline::EventLog::Change change) {
+        changes.push_back(change);
+        if (change == wattline::EventLog::Change::Cleared) {
+            model.cleared();
+        } else {
+            model.logged(eventLog.logger().count());
+        }
+    });
+    eventLog.log(std::string_view("one"), 0);
+    eventLog.log(std::u16string_view(u"two"), 4);
+    eventLog.log(std::string_view("three"), 3);
+    EXPECT_EQ(model.topLine(), 1);
+
+    eventLog.clearLog();
+    EXPECT_EQ(eventLog.logger().count(), 1U);
+    EXPECT_EQ(eventLog.logger().get(0)->text, u"Brindell Voltaris V1.1 1024");
+    EXPECT_EQ(eventLog.logger().get(0)->type, 0);
+    EXPECT_EQ(model.topLine(), 0);
+    using Change = wattline::EventLog::Change;
+    EXPECT_EQ(changes, (std::vector<Change>{Change::Added, Change::Added, Change::Added,
+                                            Change::Cleared, Change::Added}));
+
+    eventLog.setListener({});
+    eventLog.log(std::string_view("unheard"), 0);
+    EXPECT_EQ(changes.size(), 5U);
 }
