@@ -53,7 +53,10 @@ Logger::Logger(Clock clock, std::uint32_t capacity)
 Logger::~Logger() = default;
 
 void Logger::add(std::string_view utf8Text, std::int32_t type) {
-    add(std::u16string_view(utf8ToUtf16(utf8Text)), type);
+    // Every 4 bytes give at least 2 UTF-16 units, so this prefix yields more than the slot
+    // takes; the rest of a huge text is never converted.
+    constexpr std::size_t kEnoughBytes = 4 * kSlotChars;
+    add(std::u16string_view(utf8ToUtf16(utf8Text.substr(0, kEnoughBytes))), type);
 }
 
 void Logger::add(std::u16string_view text, std::int32_t type) {

@@ -111,9 +111,17 @@ TEST(LoggerTest, LongTextsAreCutTo299Characters) {
     log.add(blanks + longText, 4);
     EXPECT_EQ(log.get(1)->text, u" " + longText.substr(0, 100));
 
+    // UTF-8 input follows the same rules, counted in UTF-16 characters.
+    std::string longUtf8;
+    for (int i = 0; i < 400; ++i) {
+        longUtf8 += "\xe2\x82\xac";  // U+20AC, 3 bytes, 1 character
+    }
+    log.add(longUtf8 + std::string(5000, 'z'), 0);
+    EXPECT_EQ(log.get(-1)->text, std::u16string(299, u'\u20AC'));
+
     // A cut through a surrogate pair drops the orphaned half.
     log.add(std::u16string(298, u'a') + u"\U0001F600", 0);
-    EXPECT_EQ(log.get(2)->text, std::u16string(298, u'a'));
+    EXPECT_EQ(log.get(-1)->text, std::u16string(298, u'a'));
 }
 
 TEST(LoggerTest, GetGivesNoneOutsideTheEntriesAndForEmptyTexts) {
