@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wattline::platform {
+
+// Writes a file through a temporary file in the same folder that replaces the target only when
+// everything was written and synced: a failed save never destroys an existing file.
+class AtomicFileWriter {
+public:
+    // Creates the temporary file; gives null and an error naming the file and the reason when
+    // that is impossible.
+    static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& target,
+                                                    std::string& error);
+    // Removes the temporary file unless commit succeeded.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Buffered; false once a write has failed (the first error is kept for commit).
+    bool write(std::string_view data);
+
+    // Flushes, syncs and renames the temporary file onto the target.
+    bool commit(std::string& error);
+
+private:
+    AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
+    bool flushBuffer();
+    void fail(const std::string& what, int errorNumber);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::string error_;  // first failure
+    bool committed_ = false;
+};
+
+}  // namespace wattline::platform

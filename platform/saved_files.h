@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/logger.h"
+
+namespace wattline::platform {
+
+// The user's documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else ~/Documents.
+std::filesystem::path userDocumentsDirectory();
+
+// The program's folder for saved files: the documents folder, "Brindell", "Voltaris". Both
+// sub-folders are created when missing. Gives false and the reason when that fails.
+bool documentsFolder(std::filesystem::path& folder, std::string& error);
+
+// Saves the event log in its text format. The file is replaced only when the whole log was
+// written; on failure the error names the file and the reason and an existing file is intact.
+bool saveLogFile(const Logger& log, const std::filesystem::path& file, std::string& error);
+
+}  // namespace wattline::platform
