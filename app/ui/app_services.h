@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/last_saved_name.h"
-#include "app/logger.h"
+#include "app/application_log.h"
 #include "common/event_log.h"
 #include "config/test_settings.h"
 #include "monitor/port_status.h"
@@ -29,7 +29,7 @@ struct AppServices {
     PortEvents& events;
     TestSettings& settings;
     std::atomic<bool>& testerConnected;
-    Logger& logger;
+    ApplicationLog& log;
     TesterClaims* claims = nullptr;  //!< null: this copy runs without the instance registry
     std::uint32_t processId = 1;
     // Serial numbers of every attached bridge and announced tester.

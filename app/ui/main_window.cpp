@@ -30,24 +30,6 @@ namespace wattline::ui {
 using Field = MonitorView::Field;
 using Trackbar = MonitorView::Trackbar;
 
-// The event log as the program writes it: store the entry, then let the view follow on the
-// GUI thread (entries come from the monitoring loop and test threads too).
-class WindowEventLog final : public EventLog {
-public:
-    WindowEventLog(Logger& logger, MainWindow* window, LogView* view)
-        : logger_(logger), window_(window), view_(view) {}
-    void add(const std::string& text, LogType type) override {
-        logger_.add(std::string_view(text), static_cast<std::int32_t>(type));
-        QMetaObject::invokeMethod(window_, [view = view_] { view->logged(); },
-                                  Qt::QueuedConnection);
-    }
-
-private:
-    Logger& logger_;
-    MainWindow* window_;
-    LogView* view_;
-};
-
 namespace {
 
 // The Device list is the window's combo box.
@@ -79,29 +61,43 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
     ui_->setupUi(this);
     ui_->logoLabel->setPixmap(QPixmap(QStringLiteral(":/wattline/logo.png")));
     setWindowIcon(QIcon(QStringLiteral(":/wattline/logo.png")));
-    log_ = std::make_unique<WindowEventLog>(s_.logger, this, ui_->logView);
-    ui_->logView->attach(&s_.logger, ui_->logScrollBar);
+    ui_->logView->attach(&s_.log.logger(), ui_->logScrollBar);
+    // Entries come from the monitoring loop and test threads too: the view follows on this
+    // thread, in order.
+    s_.log.setListener([this, view = ui_->logView](ApplicationLog::Change change) {
+        QMetaObject::invokeMethod(
+            this,
+            [view, change] {
+                if (change == ApplicationLog::Change::Cleared) {
+                    view->cleared();
+                } else {
+                    view->logged();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     deviceList_ = std::make_unique<ComboDeviceList>(ui_->deviceList);
     selection_ = std::make_unique<TesterSelection>(
-        SelectionContext{s_.tester, *deviceList_, prompts_, *log_, s_.settings, s_.events,
+        SelectionContext{s_.tester, *deviceList_, prompts_, s_.log, s_.settings, s_.events,
                          s_.testerConnected, s_.claims, s_.processId},
         s_.enumerateTesters, s_.reconnectWait);
     monitorView_ = std::make_unique<QtMonitorView>(this);
     loop_ = std::make_unique<MonitoringLoop>(MonitorContext{s_.tester, s_.port, s_.requests,
                                                             s_.events, s_.settings,
                                                             s_.testerConnected, *monitorView_,
-                                                            *log_});
+                                                            s_.log});
     connectControls();
     capacityTimer_.start(1000, this);
 }
 
 MainWindow::~MainWindow() {
-    // The loop posts to this window: it stops before the window goes.
+    // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
+    s_.log.setListener({});
     s_.tester.disconnect();
 }
 
-EventLog& MainWindow::eventLog() { return *log_; }
+EventLog& MainWindow::eventLog() { return s_.log; }
 
 void MainWindow::initialise() {
     clearLog();
@@ -433,12 +429,7 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
                          "Watbench");
 }
 
-void MainWindow::clearLog() {
-    s_.logger.clear();
-    ui_->logView->cleared();
-    log_->add(logHeaderLine(), LogType::Information);
-    update();
-}
+void MainWindow::clearLog() { s_.log.clearLog(); }
 
 void MainWindow::saveLog() {
     std::filesystem::path folder;
@@ -457,7 +448,7 @@ void MainWindow::saveLog() {
         file += ".txt";
     }
     lastSaved_.store(file);
-    if (!platform::saveLogFile(s_.logger, file, error)) {
+    if (!platform::saveLogFile(s_.log.logger(), file, error)) {
         showError(error);
     }
 }

@@ -22,7 +22,6 @@ class DeviceList;
 namespace wattline::ui {
 
 class QtMonitorView;
-class WindowEventLog;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -90,7 +89,6 @@ private:
     MessageSink& prompts_;
     FileChooser& files_;
     std::unique_ptr<Ui::MainWindow> ui_;
-    std::unique_ptr<WindowEventLog> log_;
     std::unique_ptr<DeviceList> deviceList_;
     std::unique_ptr<TesterSelection> selection_;
     std::unique_ptr<QtMonitorView> monitorView_;
