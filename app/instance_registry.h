@@ -54,6 +54,8 @@ public:
     std::size_t releaseAll(std::uint32_t ownPid);
 
     Slot slot(std::size_t index) const;
+    // Writes one slot as it stands (tests and set-up; claims go through claim()).
+    void write(std::size_t index, std::u16string_view serial, std::uint32_t pid);
     // Free: a process id below 1 (read as signed 32-bit) or a process that no longer runs.
     bool isFree(std::size_t index) const;
 
@@ -62,7 +64,6 @@ public:
 
 private:
     std::uint32_t pidAt(std::size_t index) const;
-    void write(std::size_t index, std::u16string_view serial, std::uint32_t pid);
     bool serialEquals(std::size_t index, std::u16string_view stored) const;
 
     std::span<unsigned char, kBlockSize> block_;

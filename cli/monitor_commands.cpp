@@ -25,7 +25,9 @@ using Field = MonitorView::Field;
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+extern "C" void onInterrupt(int) {
+    interrupted = true;
+}
 
 // Keeps what the loop would show in the window, for the commands to print.
 class ConsoleView final : public MonitorView {
@@ -118,9 +120,8 @@ struct Session {
         // The load the tester runs now is the one to keep.
         requests.loadChangePending = false;
         connected = true;
-        loop = std::make_unique<MonitoringLoop>(MonitorContext{*tester->connection, port, requests,
-                                                               events, settings, connected, view,
-                                                               log});
+        loop = std::make_unique<MonitoringLoop>(MonitorContext{
+            *tester->connection, port, requests, events, settings, connected, view, log});
         loop->start();
         return true;
     }
@@ -208,7 +209,8 @@ int runProfiles(Session& s) {
         std::printf("%zu: %s%s\n", i, list[i].c_str(),
                     i == s.port.activeIndex.load() ? "  (active)" : "");
     }
-    for (const auto& line : capabilityLogLines(s.port.profiles(), s.tester->connection->modelCode())) {
+    for (const auto& line :
+         capabilityLogLines(s.port.profiles(), s.tester->connection->modelCode())) {
         std::printf("%s\n", line.c_str());
     }
     return 0;
@@ -277,8 +279,8 @@ int runSelect(Session& s, std::vector<std::string>& args) {
         return fail("no profile at position " + args[0]);
     }
     s.port.profileChanged = 0;
-    if (auto refusal = pickProfile(position, s.tester->connection->modelCode(), s.port,
-                                   s.requests)) {
+    if (auto refusal =
+            pickProfile(position, s.tester->connection->modelCode(), s.port, s.requests)) {
         return fail(*refusal);
     }
     if (!s.waitFor([&] { return s.port.profileChanged.load() != 0; }, 5s)) {
@@ -321,8 +323,7 @@ int runVoltage(Session& s, std::vector<std::string>& args) {
 
 int runLoad(Session& s, std::vector<std::string>& args) {
     const auto speedText = option(args, "--speed");
-    if (args.size() != 1 || !number(args[0]) || *number(args[0]) < 0 ||
-        *number(args[0]) > 0xFFFF) {
+    if (args.size() != 1 || !number(args[0]) || *number(args[0]) < 0 || *number(args[0]) > 0xFFFF) {
         return 2;
     }
     LoadChangeSpeed speed = LoadChangeSpeed::Slow;

@@ -31,13 +31,17 @@ std::string format(const char* pattern, Args... args) {
     return text;
 }
 
-std::string milliamps(unsigned ma) { return format("%dmA", static_cast<int>(ma)); }
+std::string milliamps(unsigned ma) {
+    return format("%dmA", static_cast<int>(ma));
+}
 
 }  // namespace
 
 MonitoringLoop::MonitoringLoop(MonitorContext context) : c_(context) {}
 
-MonitoringLoop::~MonitoringLoop() { stop(); }
+MonitoringLoop::~MonitoringLoop() {
+    stop();
+}
 
 void MonitoringLoop::start() {
     if (thread_.joinable()) {
@@ -169,11 +173,11 @@ void MonitoringLoop::publishReadings(const Measurements& m, float voltage) {
     c_.view.setText(Field::TotalCurrent, format("%d mA", total));
     c_.view.setText(Field::Power, format("%.2f W", m.loadCurrentMa * double{voltage} / 1000.0));
     c_.view.setText(Field::Temperature, format("%d C", int{m.temperatureC}));
-    c_.view.setText(Field::Capacity,
-                    format("%lu\r\n%lu", static_cast<unsigned long>(
-                                             static_cast<std::uint32_t>(port.capacityMah.load())),
-                           static_cast<unsigned long>(
-                               static_cast<std::uint32_t>(port.energyMwh.load()))));
+    c_.view.setText(
+        Field::Capacity,
+        format("%lu\r\n%lu",
+               static_cast<unsigned long>(static_cast<std::uint32_t>(port.capacityMah.load())),
+               static_cast<unsigned long>(static_cast<std::uint32_t>(port.energyMwh.load()))));
 }
 
 void MonitoringLoop::checkVoltage() {
@@ -188,9 +192,10 @@ void MonitoringLoop::checkVoltage() {
         const std::uint16_t requested = port.requestedMv.load();
         const std::uint16_t limit = port.currentLimitMa.load();
         const float voltage = port.voltage.load();
-        const auto window = profileVoltageWindow(
-            {family, subtype, requested, static_cast<std::uint16_t>(setpoint),
-             static_cast<std::uint16_t>(load), limit, c_.settings.estimateUpstreamVbus.load() != 0});
+        const auto window =
+            profileVoltageWindow({family, subtype, requested, static_cast<std::uint16_t>(setpoint),
+                                  static_cast<std::uint16_t>(load), limit,
+                                  c_.settings.estimateUpstreamVbus.load() != 0});
         if (window) {
             if (window->lower > voltage && load > limit) {
                 underVoltage_ = true;
@@ -208,8 +213,7 @@ void MonitoringLoop::checkVoltage() {
         }
         if (underVoltage_ && !previousUnderVoltage_) {
             c_.log.add(format("V=%.3fV, I=%dmA Capacity=%ulmAh,%ulmWh, Under voltage detected",
-                              double{voltage}, load,
-                              static_cast<unsigned>(port.capacityMah.load()),
+                              double{voltage}, load, static_cast<unsigned>(port.capacityMah.load()),
                               static_cast<unsigned>(port.energyMwh.load())),
                        LogType::Error);
         }
@@ -247,8 +251,8 @@ void MonitoringLoop::selectPickedProfile() {
         return;
     }
     const ProfileEntry& entry = profiles.entries[picked];
-    const std::uint16_t mv = selectionVoltageMv(entry, c_.tester.modelCode(),
-                                                port.activeFamily.load(), port.activeSubtype.load());
+    const std::uint16_t mv = selectionVoltageMv(
+        entry, c_.tester.modelCode(), port.activeFamily.load(), port.activeSubtype.load());
     c_.tester.selectProfile(entry.index(), mv);
     port.ratedMa = entry.maxMa;
     const std::uint16_t limit = applyCurrentLimit(entry.maxMa);
@@ -386,7 +390,8 @@ void MonitoringLoop::onAttached() {
             port.setProfiles(profiles);
             rebuildVoltageList(profiles, static_cast<int>(ListForm::Attach));
             if (port.capabilitiesLogged.load() == 0) {
-                for (const std::string& line : capabilityLogLines(profiles, c_.tester.modelCode())) {
+                for (const std::string& line :
+                     capabilityLogLines(profiles, c_.tester.modelCode())) {
                     c_.log.add(line, LogType::Diagnostics);
                 }
             }
@@ -480,9 +485,9 @@ void MonitoringLoop::onCapabilityChanged() {
     c_.view.setTrackbarRange(Trackbar::Load, 0, rated);
     port.loadSetpointMa = rated;
     c_.log.add("Port capability changed", LogType::Diagnostics);
-    c_.log.add(format("Voltage:%.2fV Max Current:%dmA", port.requestedMv.load() / 1000.0,
-                      int{rated}),
-               LogType::Diagnostics);
+    c_.log.add(
+        format("Voltage:%.2fV Max Current:%dmA", port.requestedMv.load() / 1000.0, int{rated}),
+        LogType::Diagnostics);
     port.attachedAndReady = 0;
 }
 

@@ -37,8 +37,8 @@ std::optional<std::string> submitVoltage(std::string_view editText, PortStatus& 
     }
     const SourceProfiles profiles = port.profiles();
     const std::uint8_t active = port.activeIndex.load();
-    const ProfileEntry entry = active < SourceProfiles::kSlots ? profiles.entries[active]
-                                                               : ProfileEntry{};
+    const ProfileEntry entry =
+        active < SourceProfiles::kSlots ? profiles.entries[active] : ProfileEntry{};
     if (mv >= entry.minMv && mv <= entry.maxMv) {
         requests.voltageSetPending.store(true, std::memory_order_release);
         return std::nullopt;

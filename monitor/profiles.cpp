@@ -24,7 +24,9 @@ std::string format(const char* pattern, Args... args) {
     return text;
 }
 
-double volts(std::uint16_t mv) { return mv / 1000.0; }
+double volts(std::uint16_t mv) {
+    return mv / 1000.0;
+}
 
 bool isPpsOrQc(const ProfileEntry& e) {
     return isPps(e.family(), e.subtype()) || e.family() == kFamilyQuickCharge;

@@ -36,8 +36,7 @@ std::string voltageListText(const ProfileEntry& entry, std::uint16_t avsHighMa,
                             std::uint8_t modelCode, ListForm form);
 
 // "Port detected capabilities:" followed by one line per entry.
-std::vector<std::string> capabilityLogLines(const SourceProfiles& profiles,
-                                            std::uint8_t modelCode);
+std::vector<std::string> capabilityLogLines(const SourceProfiles& profiles, std::uint8_t modelCode);
 
 // The line logged for the active entry after a new profile.
 std::string activeProfileLine(const ProfileEntry& entry, std::uint32_t activeFamily,

@@ -8,8 +8,7 @@ namespace wattline {
 std::optional<VoltageWindow> profileVoltageWindow(const VoltageWindowInput& in) {
     const float v = static_cast<float>(in.requestedMv) / 1000.0F;
     const float current = static_cast<float>(in.currentMa);
-    const float dropAllowance =
-        in.estimateUpstreamVbus ? 0.0F : current / 1000.0F * 0.834F;
+    const float dropAllowance = in.estimateUpstreamVbus ? 0.0F : current / 1000.0F * 0.834F;
     // The cable term is worked out in double precision and rounded back, as the tester's
     // software does; it matters in the last digit of the limit.
     const double d = in.currentLimitMa <= 3000 ? 3000.0 : 5000.0;
@@ -22,8 +21,7 @@ std::optional<VoltageWindow> profileVoltageWindow(const VoltageWindowInput& in) 
             return VoltageWindow{5.5F, 4.75F - dropAllowance};
         case kFamilyBatteryCharging:
             if (in.subtype == kSubtypeBcDcp) {
-                return VoltageWindow{5.5F,
-                                     in.measuredLoadMa < 500 ? 4.75F - dropAllowance : 2.0F};
+                return VoltageWindow{5.5F, in.measuredLoadMa < 500 ? 4.75F - dropAllowance : 2.0F};
             }
             if (in.subtype < kSubtypeBcDcp) {
                 return VoltageWindow{5.5F, 4.75F - dropAllowance};

@@ -16,10 +16,10 @@ struct VoltageWindowInput {
     std::uint32_t family = 0;
     std::uint32_t subtype = 0;
     std::uint16_t requestedMv = 0;
-    std::uint16_t currentMa = 0;         //!< I: the load setpoint
-    std::uint16_t measuredLoadMa = 0;    //!< decides BC-DCP's lower limit
-    std::uint16_t currentLimitMa = 0;    //!< picks D = 3000 or 5000
-    bool estimateUpstreamVbus = false;   //!< the tester compensates: no drop allowance
+    std::uint16_t currentMa = 0;        //!< I: the load setpoint
+    std::uint16_t measuredLoadMa = 0;   //!< decides BC-DCP's lower limit
+    std::uint16_t currentLimitMa = 0;   //!< picks D = 3000 or 5000
+    bool estimateUpstreamVbus = false;  //!< the tester compensates: no drop allowance
 };
 
 // No window (nothing to check) for families without a rule.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/instance_registry.h"
+#include "app/tester_claims.h"
 
 namespace wattline::platform {
 
@@ -100,5 +101,17 @@ private:
 
 // Whether a process with that id exists (kill with signal 0; a permission error means it does).
 bool processRuns(std::uint32_t pid);
+
+// The registry as tester selection uses it. The registry knows this copy's own process id.
+class SharedRegistryClaims final : public TesterClaims {
+public:
+    explicit SharedRegistryClaims(SharedRegistry& registry) : registry_(registry) {}
+    ClaimOutcome claim(const std::string& serial, std::uint32_t) override {
+        return toClaimOutcome(registry_.claim(std::string_view(serial)));
+    }
+
+private:
+    SharedRegistry& registry_;
+};
 
 }  // namespace wattline::platform

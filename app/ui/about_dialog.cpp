@@ -10,8 +10,8 @@ AboutDialog::AboutDialog(QWidget* parent)
     ui_->setupUi(this);
     ui_->logoLabel->setPixmap(QPixmap(QStringLiteral(":/wattline/logo.png")));
     ui_->productLabel->setText(
-        QStringLiteral("%1 %2 (%3)").arg(QStringLiteral("Voltaris"), QStringLiteral("V1.1"),
-                                         QStringLiteral("1024")));
+        QStringLiteral("%1 %2 (%3)")
+            .arg(QStringLiteral("Voltaris"), QStringLiteral("V1.1"), QStringLiteral("1024")));
     connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
 }
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/last_saved_name.h"
 #include "app/application_log.h"
+#include "app/last_saved_name.h"
 #include "common/event_log.h"
 #include "config/test_settings.h"
 #include "monitor/port_status.h"
@@ -16,7 +16,7 @@
 namespace wattline {
 class TesterSelection;
 class TesterClaims;
-}
+}  // namespace wattline
 
 namespace wattline::ui {
 

@@ -93,16 +93,17 @@ void LogView::scroll(LogScrollModel::Request request, int thumbPosition) {
 }
 
 void LogView::syncScrollBar() {
-    if (!scrollBar_) {
+    QScrollBar* bar = scrollBar_;
+    if (bar == nullptr) {
         return;
     }
     const LogScrollBarState state = model_.scrollBar();
     syncing_ = true;
-    scrollBar_->setVisible(state.shown);
-    scrollBar_->setRange(0, state.maxPosition);
-    scrollBar_->setPageStep(state.pageSize);
-    scrollBar_->setSingleStep(1);
-    scrollBar_->setValue(state.position);
+    bar->setVisible(state.shown);
+    bar->setRange(0, state.maxPosition);
+    bar->setPageStep(state.pageSize);
+    bar->setSingleStep(1);
+    bar->setValue(state.position);
     syncing_ = false;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QFont>
-#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -42,7 +41,7 @@ private:
     void syncScrollBar();
 
     const Logger* logger_ = nullptr;
-    QPointer<QScrollBar> scrollBar_;
+    QScrollBar* scrollBar_ = nullptr;  //!< a sibling in the same window; outlives the view
     LogScrollModel model_;
     QFont headerFont_;
     QFont lineFont_;

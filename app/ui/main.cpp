@@ -4,16 +4,15 @@
 //  - the monitoring loop (MainWindow owns it; stopped before the window goes);
 //  - one link worker per connected tester (owned by TesterConnection's SerialLink);
 //  - in demo mode, the simulated tester's worker (owned here, stopped after the window).
+#include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <unistd.h>
 
 #include "app/application_log.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_prompts.h"
-#include "app/ui/registry_claims.h"
 #include "platform/announce_dir_watcher.h"
 #include "platform/shared_registry.h"
 #include "platform/tester_ports.h"
@@ -98,19 +97,25 @@ int main(int argc, char** argv) {
     ApplicationLog log;
 
     platform::SharedRegistryError registryError;
-    auto registry = platform::SharedRegistry::open(platform::SharedRegistry::defaultNames(),
-                                                   registryError);
-    std::unique_ptr<ui::RegistryClaims> claims;
+    auto registry =
+        platform::SharedRegistry::open(platform::SharedRegistry::defaultNames(), registryError);
+    std::unique_ptr<platform::SharedRegistryClaims> claims;
     if (registry) {
-        claims = std::make_unique<ui::RegistryClaims>(*registry);
+        claims = std::make_unique<platform::SharedRegistryClaims>(*registry);
     } else {
         QMessageBox::warning(nullptr, QString::fromStdString(registryError.title),
                              QString::fromStdString(registryError.message));
     }
 
     ui::QtPrompts prompts;
-    ui::AppServices services{tester,   port,     requests, events,
-                             settings, testerConnected, log, claims.get(),
+    ui::AppServices services{tester,
+                             port,
+                             requests,
+                             events,
+                             settings,
+                             testerConnected,
+                             log,
+                             claims.get(),
                              static_cast<std::uint32_t>(::getpid()),
                              platform::attachedDeviceSerials};
     int exitCode = 0;
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<platform::AnnounceDirWatcher> announced;
         if (platform::ensureAnnounceDirectory(platform::announceDirectory(), error)) {
             announced = platform::AnnounceDirWatcher::create(platform::announceDirectory(),
-                                                            onChange, error);
+                                                             onChange, error);
             if (announced) {
                 watch(*announced, &window);
             }

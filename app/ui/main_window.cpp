@@ -38,9 +38,7 @@ public:
     explicit ComboDeviceList(QComboBox* combo) : combo_(combo) {}
     int count() const override { return combo_->count(); }
     std::string text(int index) const override { return combo_->itemText(index).toStdString(); }
-    void append(const std::string& text) override {
-        combo_->addItem(QString::fromStdString(text));
-    }
+    void append(const std::string& text) override { combo_->addItem(QString::fromStdString(text)); }
     void remove(int index) override { combo_->removeItem(index); }
     void clear() override { combo_->clear(); }
     int selectedIndex() const override { return combo_->currentIndex(); }
@@ -50,13 +48,14 @@ private:
     QComboBox* combo_;
 };
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& files,
                        QWidget* parent)
-    : QWidget(parent), s_(std::move(services)), prompts_(prompts), files_(files),
+    : QWidget(parent),
+      s_(std::move(services)),
+      prompts_(prompts),
+      files_(files),
       ui_(std::make_unique<Ui::MainWindow>()) {
     ui_->setupUi(this);
     ui_->logoLabel->setPixmap(QPixmap(QStringLiteral(":/wattline/logo.png")));
@@ -82,10 +81,9 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
                          s_.testerConnected, s_.claims, s_.processId},
         s_.enumerateTesters, s_.reconnectWait);
     monitorView_ = std::make_unique<QtMonitorView>(this);
-    loop_ = std::make_unique<MonitoringLoop>(MonitorContext{s_.tester, s_.port, s_.requests,
-                                                            s_.events, s_.settings,
-                                                            s_.testerConnected, *monitorView_,
-                                                            s_.log});
+    loop_ = std::make_unique<MonitoringLoop>(
+        MonitorContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.testerConnected,
+                       *monitorView_, s_.log});
     connectControls();
     capacityTimer_.start(1000, this);
 }
@@ -97,7 +95,9 @@ MainWindow::~MainWindow() {
     s_.tester.disconnect();
 }
 
-EventLog& MainWindow::eventLog() { return s_.log; }
+EventLog& MainWindow::eventLog() {
+    return s_.log;
+}
 
 void MainWindow::initialise() {
     clearLog();
@@ -143,15 +143,16 @@ void MainWindow::connectControls() {
     connect(ui_->voltageSlider, &QSlider::actionTriggered, this, [this](int action) {
         if (action != QAbstractSlider::SliderMove) {
             // The value changes right after this signal.
-            QMetaObject::invokeMethod(this, [this] { onVoltageSlider(false); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { onVoltageSlider(false); }, Qt::QueuedConnection);
         }
     });
     connect(ui_->loadSlider, &QSlider::sliderMoved, this, [this] { onLoadSlider(true); });
     connect(ui_->loadSlider, &QSlider::sliderReleased, this, [this] { onLoadSlider(false); });
     connect(ui_->loadSlider, &QSlider::actionTriggered, this, [this](int action) {
         if (action != QAbstractSlider::SliderMove) {
-            QMetaObject::invokeMethod(this, [this] { onLoadSlider(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { onLoadSlider(false); }, Qt::QueuedConnection);
         }
     });
     connect(ui_->setVoltageButton, &QPushButton::clicked, this, [this] { onSetVoltage(); });
@@ -164,9 +165,8 @@ void MainWindow::connectControls() {
     ui_->loadSpeedList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
-    connect(ui_->resetCapacityButton, &QPushButton::clicked, this, [this] {
-        loop_->resetCapacity();
-    });
+    connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
+            [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
                             QStringLiteral("Graphs and Tests"));
@@ -221,8 +221,8 @@ void MainWindow::applyText(int field, const QString& text) {
             ui_->temperatureField->setText(text);
             break;
         case Field::Capacity:
-            ui_->capacityField->setText(QString(text).replace(QStringLiteral("\r\n"),
-                                                              QStringLiteral("\n")));
+            ui_->capacityField->setText(
+                QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             break;
         case Field::VoltageEdit:
             ui_->voltageEdit->setText(text);
@@ -320,7 +320,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- Controls ----
 
-void MainWindow::showError(const std::string& text) { prompts_.showMessage(text, kMainErrorTitle); }
+void MainWindow::showError(const std::string& text) {
+    prompts_.showMessage(text, kMainErrorTitle);
+}
 
 bool MainWindow::firmwareGate(std::uint8_t minimum) {
     if (auto refusal = firmwareGateRefusal(s_.tester.firmwareVersion(), minimum)) {
@@ -330,9 +332,13 @@ bool MainWindow::firmwareGate(std::uint8_t minimum) {
     return true;
 }
 
-void MainWindow::bridgeArrived(const std::string& serial) { selection_->bridgeArrived(serial); }
+void MainWindow::bridgeArrived(const std::string& serial) {
+    selection_->bridgeArrived(serial);
+}
 
-void MainWindow::bridgeRemoved(const std::string& serial) { selection_->bridgeRemoved(serial); }
+void MainWindow::bridgeRemoved(const std::string& serial) {
+    selection_->bridgeRemoved(serial);
+}
 
 void MainWindow::onDeviceChosen() {
     selection_->selectTester();
@@ -375,8 +381,8 @@ void MainWindow::onLoadSlider(bool dragging) {
 }
 
 void MainWindow::onSetVoltage() {
-    if (auto refusal = submitVoltage(ui_->voltageEdit->text().toStdString(), s_.port,
-                                     s_.requests)) {
+    if (auto refusal =
+            submitVoltage(ui_->voltageEdit->text().toStdString(), s_.port, s_.requests)) {
         showError(*refusal);
     }
 }
@@ -429,7 +435,9 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
                          "Watbench");
 }
 
-void MainWindow::clearLog() { s_.log.clearLog(); }
+void MainWindow::clearLog() {
+    s_.log.clearLog();
+}
 
 void MainWindow::saveLog() {
     std::filesystem::path folder;
@@ -471,10 +479,9 @@ void MainWindow::showAbout() {
 void MainWindow::openHelp() {
     // The guide ships next to the program (installed) or in the source tree (a build).
     const QString appDir = QCoreApplication::applicationDirPath();
-    const QStringList candidates{
-        appDir + QStringLiteral("/../share/wattline/help/index.html"),
-        appDir + QStringLiteral("/help/index.html"),
-        QStringLiteral(WATTLINE_SOURCE_HELP_DIR "/index.html")};
+    const QStringList candidates{appDir + QStringLiteral("/../share/wattline/help/index.html"),
+                                 appDir + QStringLiteral("/help/index.html"),
+                                 QStringLiteral(WATTLINE_SOURCE_HELP_DIR "/index.html")};
     for (const QString& candidate : candidates) {
         if (QFileInfo::exists(candidate)) {
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(candidate)))) {

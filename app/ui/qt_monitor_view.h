@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-
 #include "monitor/monitor_view.h"
 
 namespace wattline::ui {

@@ -15,9 +15,9 @@ void QtPrompts::showMessage(const std::string& text, const std::string& title) {
 std::optional<std::string> QtPrompts::chooseSaveFile(const std::string& title,
                                                      const std::string& filter,
                                                      const std::string& proposedPath) {
-    const QString chosen = QFileDialog::getSaveFileName(
-        parent_, QString::fromStdString(title), QString::fromStdString(proposedPath),
-        QString::fromStdString(filter));
+    const QString chosen = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title),
+                                                        QString::fromStdString(proposedPath),
+                                                        QString::fromStdString(filter));
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

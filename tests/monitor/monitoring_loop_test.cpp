@@ -116,9 +116,8 @@ public:
     }
     int count(const std::string& prefix) const {
         const auto all = lines();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
-            return l.starts_with(prefix);
-        }));
+        return static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
     }
     LogType typeOf(const std::string& prefix) const {
         std::lock_guard lock(mutex_);
@@ -152,8 +151,8 @@ protected:
         ASSERT_TRUE(connection->connect("KTPD0001", [this](int code) { events.onStatus(code); }))
             << connection->lastError();
         connected = true;
-        loop = std::make_unique<MonitoringLoop>(MonitorContext{
-            *connection, port, requests, events, settings, connected, view, log});
+        loop = std::make_unique<MonitoringLoop>(
+            MonitorContext{*connection, port, requests, events, settings, connected, view, log});
     }
 
     void TearDown() override {

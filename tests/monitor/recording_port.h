@@ -63,7 +63,8 @@ private:
 // Opens one path and records what is written to it.
 class RecordingOpener final : public PortOpener {
 public:
-    RecordingOpener(std::string path, RecordingPort::Log& log) : path_(std::move(path)), log_(log) {}
+    RecordingOpener(std::string path, RecordingPort::Log& log)
+        : path_(std::move(path)), log_(log) {}
     std::unique_ptr<SerialPort> open(const std::string&, std::string& error) override {
         auto port = platform::PosixSerialPort::openTty(path_, error);
         if (!port) {
