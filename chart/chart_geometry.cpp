@@ -75,16 +75,17 @@ int YMapping::y(double value) const {
 }
 
 int SampleXMapping::x(long long index) const {
-    const double i = static_cast<double>(index);
-    const double p = pixelsPerSample;
-    const double g = spacing;
-    const double offset = p >= 1.0 ? std::trunc(i * p) + std::trunc(i * g)
-                                   : std::trunc(i * p) + std::trunc(i * g * p);
-    return plotLeft + spacing + clampToPixel(offset);
+    // Whole-number arithmetic gives trunc(i p) exactly; the products stay far below 2^63 for
+    // any int index, pixel width and spacing.
+    const long long g = spacing;
+    const long long offset = pixels >= samples
+                                 ? index * pixels / samples + index * g
+                                 : index * pixels / samples + index * g * pixels / samples;
+    return plotLeft + spacing + clampToPixel(static_cast<double>(offset));
 }
 
 SampleXMapping computeSampleXMapping(int plotLeft, int plotWidth, int spacing, int sampleCount) {
-    SampleXMapping mapping{plotLeft, spacing, 1.0f};
+    SampleXMapping mapping{plotLeft, spacing, 1.0f, 1, 1};
     if (sampleCount <= 0) {
         return mapping;
     }
@@ -93,8 +94,11 @@ SampleXMapping computeSampleXMapping(int plotLeft, int plotWidth, int spacing, i
     const long long w = plotWidth;
     long long reserved = (n + 1) * g;
     reserved = std::min(reserved, w * g / (g + 1) + g);
-    const float p = static_cast<float>(w - reserved) / static_cast<float>(n);
-    mapping.pixelsPerSample = p > 0.0f ? p : 1.0f;
+    if (w - reserved > 0) {
+        mapping.pixels = w - reserved;
+        mapping.samples = n;
+        mapping.pixelsPerSample = static_cast<float>(mapping.pixels) / static_cast<float>(n);
+    }
     return mapping;
 }
 

@@ -51,11 +51,14 @@ struct YMapping {
 
 // Sample index to pixel column: sample i sits at plotLeft + g + trunc(i p) + trunc(i g) when
 // p >= 1, and at plotLeft + g + trunc(i p) + trunc(i g p) when p < 1, so n samples fill the
-// plot width (g: sample spacing, p: pixels per sample).
+// plot width (g: sample spacing, p: pixels per sample). p is kept as the exact fraction
+// pixels / samples so that the sample after the last lands exactly on the plot's right edge.
 struct SampleXMapping {
     int plotLeft = 0;
     int spacing = 0;
     float pixelsPerSample = 1.0f;
+    long long pixels = 1;  // p = pixels / samples
+    long long samples = 1;
     int x(long long index) const;
 };
 
