@@ -84,6 +84,35 @@ int SampleXMapping::x(long long index) const {
     return plotLeft + spacing + clampToPixel(static_cast<double>(offset));
 }
 
+SampleXWalker::SampleXWalker(const SampleXMapping& mapping)
+    : origin_(mapping.plotLeft + mapping.spacing), denominator_(mapping.samples) {
+    const long long g = mapping.spacing;
+    const long long spacingPerSample =
+        mapping.pixels >= mapping.samples ? g * mapping.samples : g * mapping.pixels;
+    samples_.stepQuotient = mapping.pixels / denominator_;
+    samples_.stepRemainder = mapping.pixels % denominator_;
+    spacing_.stepQuotient = spacingPerSample / denominator_;
+    spacing_.stepRemainder = spacingPerSample % denominator_;
+}
+
+void SampleXWalker::advance(Term& term) const {
+    term.quotient += term.stepQuotient;
+    term.remainder += term.stepRemainder;
+    if (term.remainder >= denominator_) {
+        term.remainder -= denominator_;
+        ++term.quotient;
+    }
+}
+
+int SampleXWalker::next() {
+    constexpr long long kLimit = 1000000;  // as clampToPixel
+    const int x = static_cast<int>(
+        std::clamp(origin_ + samples_.quotient + spacing_.quotient, -kLimit, kLimit));
+    advance(samples_);
+    advance(spacing_);
+    return x;
+}
+
 SampleXMapping computeSampleXMapping(int plotLeft, int plotWidth, int spacing, int sampleCount) {
     SampleXMapping mapping{plotLeft, spacing, 1.0f, 1, 1};
     if (sampleCount <= 0) {

@@ -60,6 +60,29 @@ struct SampleXMapping {
     long long pixels = 1;  // p = pixels / samples
     long long samples = 1;
     int x(long long index) const;
+    friend bool operator==(const SampleXMapping&, const SampleXMapping&) = default;
+};
+
+// Yields x(0), x(1), x(2), ... of a mapping exactly, without a division per sample (the
+// binning walks every sample of a draw).
+class SampleXWalker {
+public:
+    explicit SampleXWalker(const SampleXMapping& mapping);
+    int next();
+
+private:
+    struct Term {  // index x numerator / denominator, kept as quotient and remainder
+        long long quotient = 0;
+        long long remainder = 0;
+        long long stepQuotient = 0;
+        long long stepRemainder = 0;
+    };
+    void advance(Term& term) const;
+
+    long long origin_;
+    long long denominator_;
+    Term samples_;
+    Term spacing_;
 };
 
 SampleXMapping computeSampleXMapping(int plotLeft, int plotWidth, int spacing, int sampleCount);
@@ -84,6 +107,7 @@ template <typename ReadSample>
 void binSeries(int count, const SampleXMapping& mapping, ReadSample&& read,
                std::vector<LinePoint>& out) {
     out.clear();
+    SampleXWalker walker(mapping);
     bool gap = true;
     int column = 0;
     double sum = 0.0;
@@ -97,7 +121,7 @@ void binSeries(int count, const SampleXMapping& mapping, ReadSample&& read,
         }
     };
     for (int i = 0; i < count; ++i) {
-        const int x = mapping.x(i);
+        const int x = walker.next();
         if (i == 0 || x != column) {
             if (i != 0) {
                 flush();

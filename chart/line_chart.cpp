@@ -147,6 +147,7 @@ int LineChart::SetSample(int series, int index, float value) {
     }
     std::lock_guard lock(mutex_);
     samples_[sampleSlot(series, index)] = value;
+    ++series_[static_cast<std::size_t>(series)].version;
     refreshSampleCountShown();
     return 0;
 }
@@ -158,6 +159,7 @@ int LineChart::SetSampleCount(int series, int count) {
     const int stored = std::clamp(count, 0, kMaxChartSamples);
     std::lock_guard lock(mutex_);
     series_[static_cast<std::size_t>(series)].count = stored;
+    ++series_[static_cast<std::size_t>(series)].version;
     refreshSampleCountShown();
     return stored == count ? 0 : 1;
 }

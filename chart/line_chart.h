@@ -108,6 +108,13 @@ private:
         bool markers = false;
         int lineWidth = 1;
         Rgb colour;
+        // The binned line of the last draw, reused while samples and mapping stay the same
+        // (the graph window repaints far more often than samples change).
+        std::uint64_t version = 0;  // bumped by every sample or count change
+        std::uint64_t binnedVersion = ~std::uint64_t{0};
+        int binnedCount = -1;
+        SampleXMapping binnedMapping;
+        std::vector<LinePoint> binned;
     };
 
     // The scale and mappings of the last draw, read by the overlays.
@@ -168,8 +175,7 @@ private:
     bool yTickLabels_ = true;
     int overlayXDivisor_ = 1;
     std::optional<LastDraw> lastDraw_;
-    std::vector<LinePoint> points_;  // scratch of drawSeries, kept to avoid reallocation
-    std::vector<ChartPoint> pixels_;
+    std::vector<ChartPoint> pixels_;  // scratch of drawSeries, kept to avoid reallocation
 };
 
 }  // namespace wattline

@@ -187,7 +187,7 @@ void LineChart::drawAxes(ChartCanvas& canvas) {
 
 void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap,
                            const SampleXMapping& xMap, int count) {
-    const Series& series = series_[static_cast<std::size_t>(seriesIndex)];
+    Series& series = series_[static_cast<std::size_t>(seriesIndex)];
     const ChartRect plot = plotRect_;
 
     if (series.bandHigh > series.bandLow) {
@@ -206,12 +206,20 @@ void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping&
         }
     }
 
-    const float* samples =
-        samples_.get() + static_cast<std::size_t>(seriesIndex) * kMaxChartSamples;
-    binSeries(
-        std::min(series.count, count), xMap,
-        [samples](int i) { return samples[static_cast<std::size_t>(i)]; }, points_);
-    if (points_.empty()) {
+    const int drawnCount = std::min(series.count, count);
+    if (series.binnedVersion != series.version || series.binnedCount != drawnCount ||
+        !(series.binnedMapping == xMap)) {
+        const float* samples =
+            samples_.get() + static_cast<std::size_t>(seriesIndex) * kMaxChartSamples;
+        binSeries(
+            drawnCount, xMap, [samples](int i) { return samples[static_cast<std::size_t>(i)]; },
+            series.binned);
+        series.binnedVersion = series.version;
+        series.binnedCount = drawnCount;
+        series.binnedMapping = xMap;
+    }
+    const std::vector<LinePoint>& points = series.binned;
+    if (points.empty()) {
         return;
     }
 
@@ -225,7 +233,7 @@ void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping&
         }
         pixels_.clear();
     };
-    for (const LinePoint& point : points_) {
+    for (const LinePoint& point : points) {
         if (point.startsRun) {
             flushRun();
         }
@@ -233,7 +241,7 @@ void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping&
     }
     flushRun();
     if (series.markers) {
-        for (const LinePoint& point : points_) {
+        for (const LinePoint& point : points) {
             canvas.drawDot({point.x, yMap.y(point.value)}, kMarkerRadius, series.colour);
         }
     }

@@ -158,6 +158,23 @@ TEST(SampleXMappingTest, NoSamplesOrNoRoomGiveOnePixelPerSample) {
     EXPECT_FLOAT_EQ(computeSampleXMapping(0, -50, 2, 10).pixelsPerSample, 1.0f);
 }
 
+TEST(SampleXMappingTest, WalkerYieldsTheMappingSampleBySample) {
+    struct Case {
+        int plotWidth;
+        int spacing;
+        int samples;
+    };
+    for (const Case c : {Case{500, 2, 1000}, Case{500, 2, 10}, Case{1377, 2, 131072},
+                         Case{577, 0, 20}, Case{3, 2, 10}, Case{900, 4, 333}}) {
+        const SampleXMapping mapping = computeSampleXMapping(17, c.plotWidth, c.spacing, c.samples);
+        SampleXWalker walker(mapping);
+        for (int i = 0; i <= c.samples; ++i) {
+            ASSERT_EQ(walker.next(), mapping.x(i))
+                << "sample " << i << " of " << c.samples << " on " << c.plotWidth;
+        }
+    }
+}
+
 TEST(LabelStepTest, Table) {
     struct Case {
         int samples;

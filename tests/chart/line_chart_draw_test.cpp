@@ -305,6 +305,24 @@ TEST_F(DrawnChart, NoValueSampleLeavesAGapWithoutShiftingTheRest) {
     EXPECT_EQ(canvas.dots.front().radius, 2);
 }
 
+TEST_F(DrawnChart, RedrawFollowsChangedSamplesAndSize) {
+    draw();
+    const std::vector<ChartPoint> before = canvas.polylines.at(0).points;
+    chart.SetSample(0, 5, 6.0f);
+    draw();
+    const YMapping y = yMapping(3.0f, 7.0f, 8);
+    ASSERT_EQ(canvas.polylines.at(0).points.size(), before.size());
+    EXPECT_EQ(canvas.polylines[0].points[5].y, y.y(6.0));
+    EXPECT_EQ(canvas.polylines[0].points[4], before[4]);
+
+    chart.SetSize(300, 400);
+    draw();
+    EXPECT_EQ(canvas.polylines.at(0).points.back().x, xMapping().x(19));
+    chart.SetSampleCount(0, 10);
+    draw();
+    EXPECT_EQ(canvas.polylines.at(0).points.size(), 10u);
+}
+
 TEST_F(DrawnChart, ZeroWidthYRangeDrawsNoScaleNoSeriesAndNoOverlays) {
     chart.SetYRange(5.0f, 5.0f);
     draw();
