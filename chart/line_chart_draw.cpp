@@ -54,7 +54,9 @@ void LineChart::Draw(ChartCanvas& canvas, int left, int top) {
         plotLeft += canvas.measureText(fonts.axis, formatYValue(yMax_, scale.labelFormat)).width;
     }
 
-    int heightLeft = height_ - used;
+    // Sample labels end 5 pixels below the height left for the plot; without an X axis title
+    // those 5 pixels are kept inside the chart rather than drawn below its bottom edge.
+    int heightLeft = height_ - used - scaledPixels(5);
     if (xAxisTitle_) {
         const TextSize size = canvas.measureText(fonts.xAxisTitle, *xAxisTitle_);
         int x = left + (width_ - size.width) / 2;

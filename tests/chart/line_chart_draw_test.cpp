@@ -95,12 +95,18 @@ TEST_F(DrawnChart, XAxisTitleAlignments) {
     }
 }
 
-TEST_F(DrawnChart, WithoutTitlesThePlotTakesTheirRoom) {
+TEST_F(DrawnChart, WithoutTitlesThePlotTakesTheirRoomAndLabelsStayInside) {
     LineChart bare;
     bare.SetSize(600, 400);
     bare.SetYRange(3.0f, 7.0f);
+    bare.SetSeriesCount(1);
+    bare.SetSampleLabel(0, "1234");
+    bare.SetSampleCount(0, 3);
     bare.Draw(canvas, kLeft, kTop);
-    EXPECT_EQ(bare.PlotRect(), (ChartRect{28, 5, 605, 5 + 400 - 2}));
+    EXPECT_EQ(bare.PlotRect(), (ChartRect{28, 5, 605, 5 + 400 - 5 - 24 - 2}));
+    const auto labels = canvas.upwardTexts();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].origin.y, 5 + 400);  // the label ends on the chart's bottom edge
 }
 
 TEST_F(DrawnChart, SampleLabelsAreWrittenUpwardsAtTheLabelStep) {
