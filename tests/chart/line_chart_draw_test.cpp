@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "chart/display_scale.h"
 #include "chart/line_chart.h"
 #include "recording_canvas.h"
 
@@ -400,22 +401,59 @@ TEST_F(DrawnChart, ExtremeDivisionsFinish) {
 }
 
 TEST_F(DrawnChart, SamplesAndLabelsMayBeWrittenWhileDrawing) {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int round = 0; !stop.load(); ++round) {
+        for (int round = 0; round < 20; ++round) {
             for (int i = 0; i < 2000; ++i) {
                 chart.SetSample(0, i, static_cast<float>((i + round) % 5));
                 chart.SetSampleLabel(i, std::to_string(round));
             }
             chart.SetSampleCount(0, 2000);
         }
+        done = true;
     });
-    for (int i = 0; i < 200; ++i) {
+    int draws = 0;
+    while (!done.load()) {
         draw();
+        ++draws;
     }
-    stop = true;
     writer.join();
+    draw();
+    EXPECT_GT(draws, 0);
     EXPECT_EQ(chart.SampleCountShown(), 2000);
+    EXPECT_EQ(canvas.upwardTexts().front().text, "19");
+}
+
+}  // namespace
+}  // namespace wattline
+
+namespace wattline {
+namespace {
+
+// The display scale factor is process-wide; restore it whatever the outcome.
+class ScaledChart : public ::testing::Test {
+protected:
+    void TearDown() override { SetDisplayScale(1.0f); }
+};
+
+TEST_F(ScaledChart, DisplayScaleMultipliesFontsGapsAndSpacing) {
+    SetDisplayScale(2.0f);
+    SetDisplayScale(0.0f);  // ignored, as is any value that is not a sensible scale
+    ASSERT_FLOAT_EQ(DisplayScale(), 2.0f);
+    LineChart chart;
+    chart.SetSize(600, 400);
+    chart.SetTitle("T");
+    chart.SetYRange(3.0f, 7.0f);
+    chart.SetSeriesCount(1);
+    chart.SetSampleCount(0, 4);
+    testing::RecordingCanvas canvas;
+    chart.Draw(canvas, 0, 0);
+    EXPECT_EQ(canvas.texts.at(0).font.pixelHeight, 48);
+    // "7.0" 18 wide plus 2 x 5; title 50 high; bottom 400 - 2 x 5 - 2 x 2 below the top.
+    EXPECT_EQ(chart.PlotRect(), (ChartRect{28, 50, 600, 386}));
+    ASSERT_EQ(canvas.polylines.size(), 1u);
+    EXPECT_EQ(canvas.polylines[0].points.front().x, 28 + 4);
+    EXPECT_EQ(canvas.polylines[0].pen.width, 2);
 }
 
 }  // namespace
