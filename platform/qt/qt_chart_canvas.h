@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <deque>
+#include <vector>
+
+#include "chart/chart_canvas.h"
+
+namespace wattline::platform {
+
+// The chart's drawing interface on a QPainter (a widget on screen or a QImage for export).
+// Fonts are "Arial" when the system has it, else its general sans-serif font.
+class QtChartCanvas final : public ChartCanvas {
+public:
+    explicit QtChartCanvas(QPainter& painter);
+    ~QtChartCanvas() override;
+    QtChartCanvas(const QtChartCanvas&) = delete;
+    QtChartCanvas& operator=(const QtChartCanvas&) = delete;
+
+    std::uint64_t textMetricsKey() const override;
+    TextSize measureText(ChartFont font, std::string_view text) override;
+    void drawText(ChartFont font, ChartPoint topLeft, std::string_view text, Rgb colour) override;
+    void drawTextUpwards(ChartFont font, ChartPoint origin, std::string_view text,
+                         Rgb colour) override;
+    void drawLine(ChartPoint from, ChartPoint to, const ChartPen& pen) override;
+    void drawPolyline(std::span<const ChartPoint> points, const ChartPen& pen) override;
+    void fillRect(const ChartRect& rect, Rgba colour) override;
+    void fillVerticalGradient(const ChartRect& rect, Rgb topColour, Rgb bottomColour) override;
+    void fillPolygon(std::span<const ChartPoint> points, Rgba colour) override;
+    void drawDot(ChartPoint centre, int radius, Rgb colour) override;
+    void setClip(const ChartRect& rect) override;
+    void clearClip() override;
+
+    // The family the chart fonts resolve to on this system.
+    static QString fontFamily();
+
+private:
+    struct CachedFont {
+        int pixelHeight;
+        QFont font;
+        QFontMetrics metrics;
+    };
+    const CachedFont& font(ChartFont chartFont);
+    void usePen(const ChartPen& pen);
+
+    QPainter& painter_;
+    std::deque<CachedFont> fonts_;  // deque: references stay valid as fonts are added
+    bool clipped_ = false;
+    std::vector<QPoint> points_;  // scratch for polylines and polygons
+};
+
+}  // namespace wattline::platform
