@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window on Qt's offscreen platform, with simulated testers on real pseudo-terminals.
+#include "app/ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/tester_claims.h"
+#include "app/tester_selection.h"
+#include "platform/posix_serial_port.h"
+#include "sim/simulated_tester.h"
+#include "ui_main_window.h"
+
+using namespace std::chrono_literals;
+using namespace wattline;
+
+namespace {
+
+// Message boxes and file dialogs, answered by the test.
+class ScriptedPrompts final : public MessageSink, public FileChooser {
+public:
+    void showMessage(const std::string& text, const std::string& title) override {
+        messages.emplace_back(text, title);
+    }
+    std::optional<std::string> chooseSaveFile(const std::string&, const std::string&,
+                                              const std::string& proposed) override {
+        proposedPaths.push_back(proposed);
+        return nextFile;
+    }
+    bool saw(const std::string& text, const std::string& title) const {
+        return std::find(messages.begin(), messages.end(), std::make_pair(text, title)) !=
+               messages.end();
+    }
+
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::string> proposedPaths;
+    std::optional<std::string> nextFile;
+};
+
+// Opens simulated testers by serial number.
+class SimulatorOpener final : public PortOpener {
+public:
+    std::unique_ptr<SerialPort> open(const std::string& serial, std::string& error) override {
+        const auto it = paths.find(serial);
+        if (it == paths.end()) {
+            error = "no tester " + serial;
+            return nullptr;
+        }
+        return platform::PosixSerialPort::openTty(it->second, error);
+    }
+    std::map<std::string, std::string> paths;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents = std::filesystem::temp_directory_path() /
+                    ("wattline-ui-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(documents);
+        ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    }
+
+    void TearDown() override {
+        window.reset();
+        testers.clear();
+        std::filesystem::remove_all(documents);
+    }
+
+    sim::SimulatedTester& addSimulator(const std::string& serial, std::uint8_t model = 20,
+                                       std::uint8_t firmware = 46) {
+        sim::SimulatedTesterOptions options;
+        options.serial = serial;
+        options.modelCode = model;
+        options.firmwareVersion = firmware;
+        std::string error;
+        auto tester = sim::SimulatedTester::start(options, error);
+        EXPECT_TRUE(tester) << error;
+        opener.paths[serial] = tester->slavePath();
+        serials.push_back(serial);
+        testers.push_back(std::move(tester));
+        return *testers.back();
+    }
+
+    void openWindow(TesterClaims* claims = nullptr) {
+        ui::AppServices services{connection, port,
+                                 requests,   events,
+                                 settings,   testerConnected,
+                                 log,        claims,
+                                 4242,       [this] { return serials; },
+                                 0ms};
+        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
+        window->initialise();
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 6s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    bool logged(const std::string& text) const {
+        for (std::uint32_t i = 0; i < log.logger().count(); ++i) {
+            const auto entry = log.logger().get(i);
+            if (entry && QString::fromStdU16String(entry->text).toStdString() == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Ui::MainWindow& form() { return window->form(); }
+
+    std::filesystem::path documents;
+    std::vector<std::unique_ptr<sim::SimulatedTester>> testers;
+    std::vector<std::string> serials;
+    SimulatorOpener opener;
+    TesterConnection connection{opener};
+    PortStatus port;
+    MonitorRequests requests;
+    PortEvents events;
+    TestSettings settings;
+    std::atomic<bool> testerConnected{false};
+    ApplicationLog log;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ui::MainWindow> window;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartWithoutTesterSaysNoDevice) {
+    openWindow();
+    EXPECT_TRUE(prompts.saw(
+        "No Brindell Wattline device detected.\nYou may need to plug in (or install) USB "
+        "devices.\n",
+        "Wattline: Error"));
+    EXPECT_EQ(form().deviceList->count(), 0);
+    EXPECT_TRUE(logged("Brindell Voltaris V1.1 1024"));
+    EXPECT_EQ(form().vbusField->text(), " ");
+    EXPECT_EQ(form().loadEdit->text(), "0");
+    EXPECT_EQ(form().loadLimitLabel->text(), "500mA");
+    EXPECT_EQ(form().loadSpeedList->currentText(), "Slow");
+}
+
+TEST_F(MainWindowTest, SimulatorIsListedSelectedAndShown) {
+    addSimulator("KTPD0001");
+    openWindow();
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(form().deviceList->count(), 1);
+    EXPECT_EQ(form().deviceList->itemText(0), "KTPD0001");
+    EXPECT_TRUE(logged("Device KTPD0001 selected"));
+    EXPECT_TRUE(logged("Model: KT450 (Hardware Revision: 2.1)"));
+    EXPECT_TRUE(logged("Firmware Version: 4.6"));
+    ASSERT_TRUE(pumpUntil([&] { return form().vbusField->text().endsWith(" V"); }));
+    EXPECT_EQ(form().profileTypeField->text(), "PD-FIX");
+    EXPECT_EQ(form().ratedCurrentField->text(), "3000mA");
+    EXPECT_GE(form().voltageList->count(), 5);
+    EXPECT_TRUE(form().voltageList->isEnabled());
+    EXPECT_TRUE(logged("Port detected capabilities:"));
+    EXPECT_EQ(form().capacityField->text(), "0\n0");
+}
+
+TEST_F(MainWindowTest, VoltageListPickSelectsTheProfile) {
+    addSimulator("KTPD0001");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return form().voltageList->count() >= 5; }));
+    const int nineVolts = form().voltageList->findText("PD-FIX 9.00V");
+    ASSERT_GE(nineVolts, 0);
+    form().voltageList->setCurrentIndex(nineVolts);
+    Q_EMIT form().voltageList->activated(nineVolts);
+    ASSERT_TRUE(pumpUntil([&] { return logged("New profile selected"); }, 8s));
+    ASSERT_TRUE(pumpUntil([&] { return form().vbusField->text().startsWith("9."); }, 4s));
+}
+
+TEST_F(MainWindowTest, ControlTableRefusesWithoutTester) {
+    openWindow();
+    prompts.messages.clear();
+    form().configureButton->click();
+    form().tracerButton->click();
+    form().calibrationButton->click();
+    form().graphsButton->click();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"No Joulix device selected.", "Wattline: Error"},
+        {"No Joulix device selected.", "Wattline: Error"},
+        {"No Joulix device selected.", "Wattline: Error"},
+        {"No Device Under Test detected.", "Wattline: Error"}};
+    EXPECT_EQ(prompts.messages, expected);
+}
+
+TEST_F(MainWindowTest, ControlTableRefusesKT410Features) {
+    addSimulator("KTPD0410", 10, 32);
+    openWindow();
+    ASSERT_TRUE(testerConnected.load());
+    prompts.messages.clear();
+    form().calibrationButton->click();
+    form().tracerButton->click();
+    form().disconnectUsbCButton->click();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"Calibration only works on KT450 testers.", "Wattline: Error"},
+        {"Power Delivery message tracer and generator only works on KT450 testers.",
+         "Wattline: Error"},
+        {"Simulating a disconnection only works on KT450 testers.", "Wattline: Error"}};
+    EXPECT_EQ(prompts.messages, expected);
+}
+
+TEST_F(MainWindowTest, FirmwareGateAndUsbCDisconnectOnKT450) {
+    addSimulator("KTPD0039", 20, 39);
+    openWindow();
+    ASSERT_TRUE(testerConnected.load());
+    prompts.messages.clear();
+    form().tracerButton->click();
+    ASSERT_EQ(prompts.messages.size(), 1U);
+    EXPECT_EQ(prompts.messages[0].second, "Firmware out of date");
+    EXPECT_NE(prompts.messages[0].first.find("firmware verison 4.0 to use this feature."),
+              std::string::npos);
+
+    // With firmware 4.6 the button toggles the simulated disconnection.
+    window.reset();
+    testers.clear();
+    serials.clear();
+    addSimulator("KTPD0046", 20, 46);
+    testerConnected = false;
+    openWindow();
+    ASSERT_TRUE(testerConnected.load());
+    prompts.messages.clear();
+    form().disconnectUsbCButton->click();
+    EXPECT_EQ(form().disconnectUsbCButton->text(), "Connect USB-C");
+    EXPECT_FALSE(testers.back()->port().usbCConnected);
+    form().disconnectUsbCButton->click();
+    EXPECT_EQ(form().disconnectUsbCButton->text(), "Disconnect USB-C");
+    EXPECT_TRUE(testers.back()->port().usbCConnected);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(MainWindowTest, DeviceListFollowsTestersThatComeAndGo) {
+    openWindow();
+    EXPECT_EQ(form().deviceList->count(), 0);
+    addSimulator("KTPD0002");
+    window->bridgeArrived("KTPD0002");
+    ASSERT_EQ(form().deviceList->count(), 1);
+    EXPECT_EQ(form().deviceList->itemText(0), "KTPD0002");
+    // Choosing it connects it.
+    form().deviceList->setCurrentIndex(0);
+    Q_EMIT form().deviceList->activated(0);
+    EXPECT_TRUE(testerConnected.load());
+    EXPECT_TRUE(logged("Device KTPD0002 selected"));
+
+    serials.clear();
+    window->bridgeRemoved("KTPD0002");
+    EXPECT_EQ(form().deviceList->count(), 0);
+    EXPECT_FALSE(testerConnected.load());
+}
+
+TEST_F(MainWindowTest, TesterHeldByAnotherCopyIsRefused) {
+    addSimulator("KTPD0001");
+    MemoryTesterClaims claims;
+    ASSERT_EQ(claims.claim("KTPD0001", 777), ClaimOutcome::Claimed);  // another running copy
+    openWindow(&claims);
+    EXPECT_TRUE(
+        prompts.saw("Another copy of Joulix is already using that tester.\nPlease select another.",
+                    "tester already in use"));
+    EXPECT_FALSE(testerConnected.load());
+}
+
+TEST_F(MainWindowTest, SaveLogWritesTheChosenFileAndReportsFailures) {
+    openWindow();
+    const auto file = documents / "session.txt";
+    prompts.nextFile = file.string();
+    form().saveLogButton->click();
+    ASSERT_EQ(prompts.proposedPaths.size(), 1U);
+    EXPECT_EQ(prompts.proposedPaths[0],
+              (documents / "Brindell" / "Voltaris" / "WatbenchLog.txt").string());
+    std::ifstream in(file, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "BRINDELL Wattprobe Log file\r");
+
+    // The next proposal is the name chosen last; a file that cannot be written is reported.
+    prompts.messages.clear();
+    prompts.nextFile = (documents / "missing-folder" / "x.txt").string();
+    form().saveLogButton->click();
+    EXPECT_EQ(prompts.proposedPaths[1],
+              (documents / "Brindell" / "Voltaris" / "session.txt").string());
+    ASSERT_EQ(prompts.messages.size(), 1U);
+    EXPECT_NE(prompts.messages[0].first.find("x.txt"), std::string::npos);
+
+    // Cancel writes nothing and says nothing.
+    prompts.messages.clear();
+    prompts.nextFile.reset();
+    form().saveLogButton->click();
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(MainWindowTest, ClearLogLeavesOnlyTheHeader) {
+    openWindow();
+    log.add("something", LogType::Diagnostics);
+    form().clearLogButton->click();
+    EXPECT_EQ(log.logger().count(), 1U);
+    EXPECT_TRUE(logged("Brindell Voltaris V1.1 1024"));
+}
