@@ -22,6 +22,7 @@
 #include "monitor/power_control.h"
 #include "monitor/profiles.h"
 #include "monitor/voltage_window.h"
+#include "platform/qt/sleep_inhibitor.h"
 #include "platform/saved_files.h"
 #include "ui_main_window.h"
 
@@ -104,6 +105,8 @@ void MainWindow::initialise() {
     selection_->initialScan();
     blankPortStatistics();
     setUpTrackbars();
+    // A long measurement must not be cut short by the system going to sleep.
+    keepAwake_ = platform::SleepInhibitor::acquire(QStringLiteral("Monitoring a USB PD tester"));
     loop_->start();
 }
 

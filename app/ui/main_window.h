@@ -19,6 +19,10 @@ class TesterSelection;
 class DeviceList;
 }  // namespace wattline
 
+namespace wattline::platform {
+class SleepInhibitor;
+}
+
 namespace wattline::ui {
 
 class QtMonitorView;
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<TesterSelection> selection_;
     std::unique_ptr<QtMonitorView> monitorView_;
     std::unique_ptr<MonitoringLoop> loop_;
+    std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
     LastSavedFileName lastSaved_;
     QBasicTimer capacityTimer_;     //!< every 1000 ms, from creation to exit
     QBasicTimer measurementTimer_;  //!< every log interval while a source is attached

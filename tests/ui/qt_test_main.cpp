@@ -4,6 +4,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Headless everywhere, also when CTest lists the tests at build time.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
