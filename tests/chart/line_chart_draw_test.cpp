@@ -413,10 +413,11 @@ TEST_F(DrawnChart, SamplesAndLabelsMayBeWrittenWhileDrawing) {
         done = true;
     });
     int draws = 0;
-    while (!done.load()) {
+    // At least one draw, however soon the writer is done.
+    do {
         draw();
         ++draws;
-    }
+    } while (!done.load());
     writer.join();
     draw();
     EXPECT_GT(draws, 0);
