@@ -68,7 +68,9 @@ SimulatedTester::SimulatedTester(Options options, const SourcePreset& preset,
     paced_ = options_.pacedBaud;
     if (options_.attached) {
         model_.plugSource();
-        model_.takeEvents();  // plugged in before anyone listened: nothing to announce
+        // Negotiated before anyone listened: the message ids move on, nothing is sent.
+        Frames unheard;
+        appendEvents(unheard);
     }
 }
 

@@ -16,16 +16,16 @@ namespace wattline::testing {
 
 using namespace std::chrono_literals;
 
+// Exact readings unless a test asks for noise.
+inline sim::SimulatedTesterOptions quietOptions() {
+    sim::SimulatedTesterOptions options;
+    options.noiseMv = 0;
+    return options;
+}
+
 // A simulated tester on its pty and the program's own TesterConnection to it.
 class SimFixture : public ::testing::Test {
 protected:
-    // Exact readings unless a test asks for noise.
-    static sim::SimulatedTesterOptions quietOptions() {
-        sim::SimulatedTesterOptions options;
-        options.noiseMv = 0;
-        return options;
-    }
-
     void startSim(sim::SimulatedTesterOptions options = quietOptions()) {
         std::string error;
         sim = sim::SimulatedTester::start(std::move(options), error);
