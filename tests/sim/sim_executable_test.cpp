@@ -30,14 +30,18 @@ using namespace std::chrono_literals;
 // A started program with its standard output on a pipe.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& args) {
+    explicit Child(const std::vector<std::string>& args, bool withInput = false) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
+        int input[2] = {-1, -1};
+        if (pipe2(fds, O_CLOEXEC) != 0 || (withInput && pipe2(input, O_CLOEXEC) != 0)) {
             throw std::runtime_error("pipe");
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (withInput) {
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,6 +51,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out_ = fds[0];
+        if (withInput) {
+            close(input[0]);
+            in_ = input[1];
+        }
         if (rc != 0) {
             close(out_);
             throw std::runtime_error("cannot start " + args[0]);
@@ -58,6 +66,13 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
+        if (in_ >= 0) {
+            close(in_);
+        }
+    }
+
+    void write(const std::string& text) {
+        ASSERT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
     // The next line of output, or empty after the wait.
@@ -124,6 +139,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     std::string buffer_;
 };
 
@@ -184,6 +200,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimExecutableTest, ::testing::Values(SIGTERM, 
                          [](const auto& param) {
                              return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
+
+TEST(SimExecutableInteractiveTest, CommandsOnStandardInputDriveThePort) {
+    Child sim({WATTLINE_SIM_PATH, "--no-announce", "--detached", "--interactive"}, true);
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("/dev/"));
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("commands:"));
+    sim.write("status\n");
+    EXPECT_EQ(sim.readLine(5000ms), "no source attached");
+    sim.write("attach\nstatus\n");
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("profile 0: 5000 mV, rated 3000 mA"));
+    sim.write("source qc3\nstatus\n");
+    EXPECT_EQ(sim.readLine(5000ms), "source qc3");
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("profile 0: 5000 mV, rated 1500 mA"));
+    sim.write("source nope\n");
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("commands:")) << "unknown input shows the help";
+    sim.write("quit\n");
+    EXPECT_EQ(sim.waitExit(5000ms), 0);
+}
 
 TEST(SimExecutableOptionsTest, HelpNamesEveryPresetAndBadOptionsAreRefused) {
     const auto [help, helpStatus] = run({WATTLINE_SIM_PATH, "--help"});

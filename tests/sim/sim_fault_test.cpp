@@ -109,6 +109,20 @@ TEST_F(FaultTest, HangUpWithoutARequestEndsTheLink) {
     EXPECT_FALSE(statusOk());
 }
 
+TEST_F(FaultTest, EventsWithNobodyListeningNeitherBlockTheTesterNorReachTheNextProgram) {
+    startSim();
+    for (int i = 0; i < 20000; ++i) {
+        sim->unplugSource();
+        sim->plugSource();
+    }
+    // The line fills up long before the end; the rest is dropped without waiting each time.
+    ASSERT_TRUE(sim->waitUntilSent(5s));
+    connectOrFail();
+    EXPECT_TRUE(statusOk());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(statusCodes().size(), 2U) << "notifications queued before the open were flushed";
+}
+
 TEST_F(FaultTest, PacedOutputStillDeliversEveryFrame) {
     auto options = quietOptions();
     options.source = "pd-many";
