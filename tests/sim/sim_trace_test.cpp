@@ -165,7 +165,7 @@ TEST_F(TraceTest, RawMessagesGoOutExactlyAsGiven) {
 TEST_F(TraceTest, HardResetRenegotiatesAtFiveVolts) {
     startTracing();
     ASSERT_TRUE(connection->selectProfile(4, 20000));
-    waitForRecords(6);
+    ASSERT_TRUE(waitForStatusCodes({3}));  // sent after the contract's records
     takeRecords();
     clearStatusCodes();
     const std::array<std::uint8_t, 0> none{};
