@@ -13,8 +13,8 @@ namespace {
 class PortModelTest : public ::testing::Test {
 protected:
     PortModel& make(std::string_view preset, std::uint8_t modelCode = 20) {
-        model_ = std::make_unique<PortModel>(*findSourcePreset(preset), settings, modelCode, 1, 0,
-                                             now_);
+        model_ =
+            std::make_unique<PortModel>(*findSourcePreset(preset), settings, modelCode, 1, 0, now_);
         return *model_;
     }
     void advance(SimClock::duration step) {
@@ -41,8 +41,8 @@ using Kind = PortEvent::Kind;
 TEST_F(PortModelTest, PdAttachAdvertisesContractsAndNotifies) {
     PortModel& m = make("pd65w");
     m.plugSource();
-    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::SourceCapabilities, Kind::Contract,
-                                          Kind::Attached}));
+    EXPECT_EQ(kinds(),
+              (std::vector<Kind>{Kind::SourceCapabilities, Kind::Contract, Kind::Attached}));
     m.plugSource();
     EXPECT_TRUE(kinds().empty()) << "already attached";
     m.setUsbCConnection(false);
@@ -155,15 +155,14 @@ TEST_P(AutomaticManagementTest, AttachPicksTheConfiguredProfileAndLoad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pd65w, AutomaticManagementTest,
-    ::testing::Values(AutomaticCase{"FixedExact", 254, 15000, 1000, 0, 0, 15000, 0, 1000},
-                      AutomaticCase{"FixedClosestLower", 254, 12000, 0, 0, 0, 9000, 0, 0},
-                      AutomaticCase{"FixedFailsToFiveVolts", 254, 12000, 0, 1, 0, 5000, 0, 0},
-                      AutomaticCase{"MaxVoltageAndLoad", 254, 65535, 65535, 0, 0, 20000, 0, 3250},
-                      AutomaticCase{"PpsAtTheVoltage", 253, 7000, 0, 0, 0, 7000, 3, 0},
-                      AutomaticCase{"LoadAboveRatedTakesTheMaximum", 255, 5000, 4000, 0, 0, 5000,
-                                    0, 3000},
-                      AutomaticCase{"LoadAboveRatedFailsToZero", 255, 5000, 4000, 0, 1, 5000, 0,
-                                    0}),
+    ::testing::Values(
+        AutomaticCase{"FixedExact", 254, 15000, 1000, 0, 0, 15000, 0, 1000},
+        AutomaticCase{"FixedClosestLower", 254, 12000, 0, 0, 0, 9000, 0, 0},
+        AutomaticCase{"FixedFailsToFiveVolts", 254, 12000, 0, 1, 0, 5000, 0, 0},
+        AutomaticCase{"MaxVoltageAndLoad", 254, 65535, 65535, 0, 0, 20000, 0, 3250},
+        AutomaticCase{"PpsAtTheVoltage", 253, 7000, 0, 0, 0, 7000, 3, 0},
+        AutomaticCase{"LoadAboveRatedTakesTheMaximum", 255, 5000, 4000, 0, 0, 5000, 0, 3000},
+        AutomaticCase{"LoadAboveRatedFailsToZero", 255, 5000, 4000, 0, 1, 5000, 0, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(PortModelTest, TemperatureRisesWithPowerAndSettlesBack) {

@@ -162,6 +162,23 @@ TEST_F(TraceTest, RawMessagesGoOutExactlyAsGiven) {
     EXPECT_EQ(decode(more[2]).type, 3U) << "the source accepts object 1";
 }
 
+TEST_F(TraceTest, SoftResetClearsBothCountersAndRestatesTheContract) {
+    startTracing();
+    ASSERT_TRUE(connection->selectProfile(2, 9000));
+    ASSERT_TRUE(waitForStatusCodes({3}));
+    takeRecords();
+    const std::array<std::uint8_t, 0> none{};
+    ASSERT_TRUE(connection->sendPdMessage(13, none));
+    const auto records = waitForRecords(12);
+    ASSERT_EQ(records.size(), 12U);
+    EXPECT_EQ(headers(records),
+              (std::vector<Header>{fromTester(13, 0), fromSource(1, 0), fromSource(3, 0),
+                                   fromTester(1, 0), fromSource(1, 1, 6), fromTester(1, 1),
+                                   fromTester(2, 1, 1), fromSource(1, 1), fromSource(3, 2),
+                                   fromTester(1, 2), fromSource(6, 3), fromTester(1, 3)}));
+    EXPECT_EQ(object(records[6], 0) >> 28, 2U) << "the 9 V contract again";
+}
+
 TEST_F(TraceTest, HardResetRenegotiatesAtFiveVolts) {
     startTracing();
     ASSERT_TRUE(connection->selectProfile(4, 20000));
