@@ -39,7 +39,7 @@ struct SimulatedTesterOptions {
     std::function<SimClock::time_point()> clock;
 };
 
-// A clock that moves only when told to (thread-safe).
+// A clock that moves only when told to (thread-safe). It must outlive the testers using it.
 class ManualClock {
 public:
     SimClock::time_point now() const;

@@ -26,6 +26,12 @@ inline sim::SimulatedTesterOptions quietOptions() {
 // A simulated tester on its pty and the program's own TesterConnection to it.
 class SimFixture : public ::testing::Test {
 protected:
+    // The link worker calls into the records below until the connection is gone.
+    ~SimFixture() override {
+        connection.reset();
+        sim.reset();
+    }
+
     void startSim(sim::SimulatedTesterOptions options = quietOptions()) {
         std::string error;
         sim = sim::SimulatedTester::start(std::move(options), error);
@@ -97,6 +103,7 @@ protected:
         return out;
     }
 
+    sim::ManualClock clock;  //!< for options.clock = clock.function(); outlives sim
     std::unique_ptr<sim::SimulatedTester> sim;
     std::unique_ptr<platform::PathPortOpener> opener;
     std::unique_ptr<TesterConnection> connection;
