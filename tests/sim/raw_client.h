@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -51,7 +52,11 @@ public:
         std::vector<Bytes> frames;
         std::uint8_t buffer[512];
         while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
-            port_->wait(true, false, std::chrono::milliseconds(20));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            port_->wait(
+                true, false,
+                std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(20)));
             const auto t = port_->readSome(buffer);
             if (t.failed) {
                 break;

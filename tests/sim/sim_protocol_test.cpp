@@ -2,6 +2,8 @@
 // Reply layouts of the simulated tester at byte level, and its step response.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "raw_client.h"
 #include "sim_fixture.h"
 
@@ -108,6 +110,39 @@ TEST(ReplyFieldsTest, MeasurementAndStatusFieldsSitWhereTheProtocolPutsThem) {
     EXPECT_EQ(readU16(p, at + 2), 4500);
     EXPECT_EQ(readU16(p, at + 4), 20000);
     EXPECT_EQ(readU16(p, at + 6), 5000);
+}
+
+TEST(RobustnessTest, GarbageRequestsNeitherCrashNorSilenceTheTester) {
+    std::string error;
+    auto sim = sim::SimulatedTester::start(quietOptions(), error);
+    ASSERT_TRUE(sim) << error;
+    {
+        RawClient client(sim->slavePath());
+        std::minstd_rand random(7);
+        for (int i = 0; i < 3000; ++i) {
+            Bytes payload(1 + random() % 60);
+            for (auto& b : payload) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            if (i % 3 == 0) {
+                // Real command codes with random data, the likelier path to trouble.
+                static constexpr std::uint8_t kCodes[] = {0x0B, 0x0C, 0x0D, 0x10, 0x11,
+                                                          0x13, 0x14, 0x15, 0x16, 0xE0,
+                                                          0xE1, 0xE3, 0xE4, 0xE5, 0xE7};
+                payload[0] = kCodes[random() % std::size(kCodes)];
+            }
+            client.send(payload);
+            client.receive(64, std::chrono::milliseconds(1));
+        }
+        client.receive(100000, std::chrono::milliseconds(200));  // drain
+    }
+    sim->plugSource();
+    platform::PathPortOpener opener(sim->slavePath());
+    TesterConnection connection(opener);
+    ASSERT_TRUE(connection.connect("KTPD0001", nullptr)) << connection.lastError();
+    PortStatusReply status;
+    EXPECT_TRUE(connection.getPortStatus(status));
+    EXPECT_TRUE(connection.setTraceMode(false));
 }
 
 class StepResponseTest : public SimFixture {};
