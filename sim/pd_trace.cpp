@@ -171,6 +171,9 @@ std::vector<TraceRecord> PdTrace::sendFromTester(std::uint8_t type, std::uint8_t
     std::vector<TraceRecord> out;
     const Bytes message = build(type, false, messageClass, data, 0);
     const auto code = static_cast<std::uint16_t>(type + 32U * messageClass);
+    if (code == pd::kSoftReset) {
+        testerId_ = 0;  // a soft reset goes out with the sender's counter cleared
+    }
     transmit(out, message, false);
     answer(out, code, std::span(message).subspan(kHeaderSize), partner);
     return out;
@@ -225,8 +228,8 @@ void PdTrace::answer(std::vector<TraceRecord>& out, std::uint16_t code,
             sourceCapabilities(out, partner);
             return;
         case pd::kSoftReset:
+            sourceId_ = 0;  // the receiver clears its counter too before it accepts
             control(pd::kAccept);
-            resetCounters();
             sourceCapabilities(out, partner);
             if (active && active->offer.isPd()) {
                 contract(out, active->pdoPosition, partner.requestedMv,

@@ -68,7 +68,9 @@ SimulatedTester::SimulatedTester(Options options, const SourcePreset& preset,
     paced_ = options_.pacedBaud;
     if (options_.attached) {
         model_.plugSource();
-        model_.takeEvents();  // plugged in before anyone listened: nothing to announce
+        // Negotiated before anyone listened: the message ids move on, nothing is sent.
+        Frames unheard;
+        appendEvents(unheard);
     }
 }
 
@@ -84,8 +86,11 @@ SimClock::time_point SimulatedTester::now() const {
 void SimulatedTester::stop() {
     stop_ = true;
     if (worker_.joinable()) {
-        if (master_) {
-            master_->wake();
+        {
+            std::lock_guard lock(stateMutex_);  // the worker may be closing the master
+            if (master_) {
+                master_->wake();
+            }
         }
         worker_.join();
     }
@@ -213,6 +218,7 @@ void SimulatedTester::queue(Frames frames) {
     }
     {
         std::lock_guard lock(outboxMutex_);
+        unsent_ += static_cast<std::uint32_t>(frames.size());
         for (OutFrame& frame : frames) {
             outbox_.push_back(std::move(frame));
         }
@@ -230,6 +236,18 @@ void SimulatedTester::flushOutbox() {
         frames.swap(outbox_);
     }
     send(frames);
+    unsent_ -= static_cast<std::uint32_t>(frames.size());
+}
+
+bool SimulatedTester::waitUntilSent(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (unsent_.load() != 0) {
+        if (workerEnded_.load() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void SimulatedTester::send(const Frames& frames) {
@@ -273,10 +291,14 @@ void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
             return;
         }
         done += written.count;
-        if (written.count == 0 && !master_->wait(false, true, kWriteStall).writable) {
-            return;  // nobody reads the other side: the bytes are lost, as on a real line
+        if (written.count == 0 && (stalled_ || !master_->wait(false, true, kWriteStall).writable)) {
+            // Nobody reads the other side: the bytes are lost, as on a real line, and later
+            // frames do not wait again until the line drains.
+            stalled_ = true;
+            return;
         }
     }
+    stalled_ = false;
 }
 
 // ---- Environment ----

@@ -39,7 +39,7 @@ struct SimulatedTesterOptions {
     std::function<SimClock::time_point()> clock;
 };
 
-// A clock that moves only when told to (thread-safe).
+// A clock that moves only when told to (thread-safe). It must outlive the testers using it.
 class ManualClock {
 public:
     SimClock::time_point now() const;
@@ -98,6 +98,9 @@ public:
     std::uint8_t lastRequestCode() const { return lastRequestCode_.load(); }
     // Brings the model up to the clock now (the worker also does this every few milliseconds).
     void updateNow();
+    // Waits until the worker has written (or dropped) every frame that the methods above queued,
+    // such as the notifications of plugSource(). False when the limit passed first.
+    bool waitUntilSent(std::chrono::milliseconds limit) const;
 
     // Fault switches (take effect from the next request or frame).
     void setSilent(bool on) { silent_ = on; }
@@ -154,6 +157,7 @@ private:
     std::string slavePath_;
     std::unique_ptr<platform::PosixSerialPort> master_;  //!< worker only after start
     FrameReceiver receiver_;                             //!< worker only
+    bool stalled_ = false;  //!< worker only: the last write found the line full
 
     mutable std::mutex stateMutex_;  //!< Guards the tester state below.
     SettingsMemory settings_;
@@ -165,6 +169,7 @@ private:
 
     std::mutex outboxMutex_;  //!< Guards outbox_.
     Frames outbox_;
+    std::atomic<std::uint32_t> unsent_{0};  //!< queued frames not yet through send()
 
     mutable std::mutex announceMutex_;  //!< Guards announcement_.
     std::unique_ptr<platform::TesterAnnouncement> announcement_;

@@ -16,14 +16,20 @@ namespace wattline::testing {
 
 using namespace std::chrono_literals;
 
+// Exact readings unless a test asks for noise.
+inline sim::SimulatedTesterOptions quietOptions() {
+    sim::SimulatedTesterOptions options;
+    options.noiseMv = 0;
+    return options;
+}
+
 // A simulated tester on its pty and the program's own TesterConnection to it.
 class SimFixture : public ::testing::Test {
 protected:
-    // Exact readings unless a test asks for noise.
-    static sim::SimulatedTesterOptions quietOptions() {
-        sim::SimulatedTesterOptions options;
-        options.noiseMv = 0;
-        return options;
+    // The link worker calls into the records below until the connection is gone.
+    ~SimFixture() override {
+        connection.reset();
+        sim.reset();
     }
 
     void startSim(sim::SimulatedTesterOptions options = quietOptions()) {
@@ -97,6 +103,7 @@ protected:
         return out;
     }
 
+    sim::ManualClock clock;  //!< for options.clock = clock.function(); outlives sim
     std::unique_ptr<sim::SimulatedTester> sim;
     std::unique_ptr<platform::PathPortOpener> opener;
     std::unique_ptr<TesterConnection> connection;

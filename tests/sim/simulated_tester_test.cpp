@@ -277,7 +277,6 @@ TEST_F(SimulatedTesterTest, LoadDropsVbusByTheSourceAndCableResistance) {
 }
 
 TEST_F(SimulatedTesterTest, LoadRampsFollowTheClock) {
-    sim::ManualClock clock;
     auto options = quietOptions();
     options.clock = clock.function();
     startAndConnect(options);
@@ -317,7 +316,6 @@ TEST_F(SimulatedTesterTest, LoadIsHeldToTheCurrentLimitOfTheMode) {
 }
 
 TEST_F(SimulatedTesterTest, OverloadedPdSourceResetsAndComesBack) {
-    sim::ManualClock clock;
     auto options = quietOptions();
     options.clock = clock.function();
     startAndConnect(options);
