@@ -23,6 +23,7 @@
 #include "monitor/profiles.h"
 #include "monitor/voltage_window.h"
 #include "platform/qt/sleep_inhibitor.h"
+#include "platform/qt/sleep_watcher.h"
 #include "platform/saved_files.h"
 #include "ui_main_window.h"
 
@@ -87,6 +88,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
                        *monitorView_, s_.log});
     connectControls();
     capacityTimer_.start(1000, this);
+    // The system going to sleep interrupts a measurement: the log says so.
+    new platform::SleepWatcher([this] { s_.log.add("Suspend", LogType::Error); }, this);
 }
 
 MainWindow::~MainWindow() {
