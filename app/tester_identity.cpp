@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tester_identity.h"
 
+#include "common/text_format.h"
+
 #include <array>
-#include <cstdio>
 
 namespace wattline {
 
@@ -11,10 +12,8 @@ namespace {
 constexpr std::uint8_t kLatestKT450Firmware = 46;
 constexpr std::uint8_t kLatestKT410Firmware = 32;
 
-std::string tenths(const char* format, unsigned value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value / 10.0);
-    return text;
+double tenths(unsigned value) {
+    return value / 10.0;
 }
 
 std::string outdated(std::uint8_t latest) {
@@ -28,13 +27,14 @@ std::vector<std::string> testerIdentityLines(std::uint8_t modelCode, std::uint8_
                                              std::uint8_t firmwareVersion) {
     std::vector<std::string> lines;
     if (modelCode == kModelKT410) {
-        lines.push_back(tenths("Model: KT410 (Hardware Revision: %0.1f)", modelCode));
+        lines.push_back(formatText("Model: KT410 (Hardware Revision: %0.1f)", tenths(modelCode)));
     } else if (modelCode == kModelKT450) {
-        lines.push_back(tenths("Model: KT450 (Hardware Revision: %0.1f)", hardwareCode));
+        lines.push_back(
+            formatText("Model: KT450 (Hardware Revision: %0.1f)", tenths(hardwareCode)));
     } else if (modelCode < 21) {
-        lines.push_back(tenths("Hardware Revision: %0.1f", modelCode));
+        lines.push_back(formatText("Hardware Revision: %0.1f", tenths(modelCode)));
     }
-    lines.push_back(tenths("Firmware Version: %0.1f", firmwareVersion));
+    lines.push_back(formatText("Firmware Version: %0.1f", tenths(firmwareVersion)));
     if (modelCode == kModelKT450 && firmwareVersion < kLatestKT450Firmware) {
         lines.push_back(outdated(kLatestKT450Firmware));
     } else if (modelCode == kModelKT410 && firmwareVersion < kLatestKT410Firmware) {

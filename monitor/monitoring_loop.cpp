@@ -2,10 +2,11 @@
 #include "monitor/monitoring_loop.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "monitor/profiles.h"
 #include "monitor/voltage_window.h"
+
+#include "common/text_format.h"
 
 namespace wattline {
 
@@ -24,15 +25,8 @@ constexpr auto kAfterAttachSleep = 100ms;
 constexpr int kSettledLoadMa = 25;
 constexpr std::uint16_t kAvsHighVoltageMv = 15100;
 
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
-
 std::string milliamps(unsigned ma) {
-    return format("%dmA", static_cast<int>(ma));
+    return formatText("%dmA", static_cast<int>(ma));
 }
 
 }  // namespace
@@ -159,25 +153,25 @@ void MonitoringLoop::publishReadings(const Measurements& m, float voltage) {
     const std::uint16_t requested = port.requestedMv.load();
     if (requested != lastRequestedShown_) {
         c_.view.setTrackbarPosition(Trackbar::Voltage, requested);
-        c_.view.setText(Field::VoltageEdit, format("%d", int{requested}));
+        c_.view.setText(Field::VoltageEdit, formatText("%d", int{requested}));
         lastRequestedShown_ = requested;
     }
     if (m.loadSetpointMa != lastLoadShown_) {
         c_.view.setTrackbarPosition(Trackbar::Load, m.loadSetpointMa);
-        c_.view.setText(Field::LoadEdit, format("%d", int{m.loadSetpointMa}));
+        c_.view.setText(Field::LoadEdit, formatText("%d", int{m.loadSetpointMa}));
         lastLoadShown_ = m.loadSetpointMa;
     }
-    c_.view.setText(Field::Vbus, format("%.2f V", double{voltage}));
-    c_.view.setText(Field::InternalLoad, format("%d mA", int{m.loadCurrentMa}));
-    c_.view.setText(Field::LoopbackCurrent, format("%d mA", int{m.loopbackCurrentMa}));
-    c_.view.setText(Field::TotalCurrent, format("%d mA", total));
-    c_.view.setText(Field::Power, format("%.2f W", m.loadCurrentMa * double{voltage} / 1000.0));
-    c_.view.setText(Field::Temperature, format("%d C", int{m.temperatureC}));
+    c_.view.setText(Field::Vbus, formatText("%.2f V", double{voltage}));
+    c_.view.setText(Field::InternalLoad, formatText("%d mA", int{m.loadCurrentMa}));
+    c_.view.setText(Field::LoopbackCurrent, formatText("%d mA", int{m.loopbackCurrentMa}));
+    c_.view.setText(Field::TotalCurrent, formatText("%d mA", total));
+    c_.view.setText(Field::Power, formatText("%.2f W", m.loadCurrentMa * double{voltage} / 1000.0));
+    c_.view.setText(Field::Temperature, formatText("%d C", int{m.temperatureC}));
     c_.view.setText(
         Field::Capacity,
-        format("%lu\r\n%lu",
-               static_cast<unsigned long>(static_cast<std::uint32_t>(port.capacityMah.load())),
-               static_cast<unsigned long>(static_cast<std::uint32_t>(port.energyMwh.load()))));
+        formatText("%lu\r\n%lu",
+                   static_cast<unsigned long>(static_cast<std::uint32_t>(port.capacityMah.load())),
+                   static_cast<unsigned long>(static_cast<std::uint32_t>(port.energyMwh.load()))));
 }
 
 void MonitoringLoop::checkVoltage() {
@@ -212,13 +206,14 @@ void MonitoringLoop::checkVoltage() {
             }
         }
         if (underVoltage_ && !previousUnderVoltage_) {
-            c_.log.add(format("V=%.3fV, I=%dmA Capacity=%ulmAh,%ulmWh, Under voltage detected",
-                              double{voltage}, load, static_cast<unsigned>(port.capacityMah.load()),
-                              static_cast<unsigned>(port.energyMwh.load())),
-                       LogType::Error);
+            c_.log.add(
+                formatText("V=%.3fV, I=%dmA Capacity=%ulmAh,%ulmWh, Under voltage detected",
+                           double{voltage}, load, static_cast<unsigned>(port.capacityMah.load()),
+                           static_cast<unsigned>(port.energyMwh.load())),
+                LogType::Error);
         }
         if (overVoltage_ && !previousOverVoltage_) {
-            c_.log.add(format("V=%.3fV, I=%dmA, Over voltage detected", double{voltage}, load),
+            c_.log.add(formatText("V=%.3fV, I=%dmA, Over voltage detected", double{voltage}, load),
                        LogType::Error);
         }
     }
@@ -343,8 +338,8 @@ void MonitoringLoop::applyLoadTrackbarRule(std::uint16_t limitMa) {
 
 void MonitoringLoop::setUpVoltageGroup(const ProfileEntry& entry) {
     if (isAdjustable(entry.family(), entry.subtype())) {
-        c_.view.setText(Field::VoltageMinLabel, format("%dmV", int{entry.minMv}));
-        c_.view.setText(Field::VoltageMaxLabel, format("%dmV", int{entry.maxMv}));
+        c_.view.setText(Field::VoltageMinLabel, formatText("%dmV", int{entry.minMv}));
+        c_.view.setText(Field::VoltageMaxLabel, formatText("%dmV", int{entry.maxMv}));
         c_.view.setVoltageControlsEnabled(true);
         c_.view.setTrackbarRange(Trackbar::Voltage, entry.minMv, entry.maxMv);
         c_.view.setTrackbarLineSize(Trackbar::Voltage, (entry.maxMv - entry.minMv) / 200);
@@ -486,7 +481,7 @@ void MonitoringLoop::onCapabilityChanged() {
     port.loadSetpointMa = rated;
     c_.log.add("Port capability changed", LogType::Diagnostics);
     c_.log.add(
-        format("Voltage:%.2fV Max Current:%dmA", port.requestedMv.load() / 1000.0, int{rated}),
+        formatText("Voltage:%.2fV Max Current:%dmA", port.requestedMv.load() / 1000.0, int{rated}),
         LogType::Diagnostics);
     port.attachedAndReady = 0;
 }
@@ -507,9 +502,9 @@ void MonitoringLoop::resetCapacity() {
 }
 
 void MonitoringLoop::logPeriodicMeasurement() {
-    c_.log.add(format("V=%.2fV, I Tester=%dmA, I Loopback=%dmA, I Total~=%dmA",
-                      double{c_.port.voltage.load()}, int{c_.port.internalLoadMa.load()},
-                      int{c_.port.loopbackMa.load()}, int{c_.port.totalMa.load()}),
+    c_.log.add(formatText("V=%.2fV, I Tester=%dmA, I Loopback=%dmA, I Total~=%dmA",
+                          double{c_.port.voltage.load()}, int{c_.port.internalLoadMa.load()},
+                          int{c_.port.loopbackMa.load()}, int{c_.port.totalMa.load()}),
                LogType::Diagnostics);
 }
 

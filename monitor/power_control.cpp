@@ -2,8 +2,8 @@
 #include "monitor/power_control.h"
 
 #include <cctype>
-#include <cstdio>
 
+#include "common/text_format.h"
 #include "monitor/profiles.h"
 
 namespace wattline {
@@ -43,10 +43,7 @@ std::optional<std::string> submitVoltage(std::string_view editText, PortStatus& 
         requests.voltageSetPending.store(true, std::memory_order_release);
         return std::nullopt;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "Please enter a number between %d-%d", int{entry.minMv},
-                  int{entry.maxMv});
-    return std::string(text);
+    return formatText("Please enter a number between %d-%d", int{entry.minMv}, int{entry.maxMv});
 }
 
 int submitLoad(std::string_view editText, PortStatus& port, MonitorRequests& requests) {

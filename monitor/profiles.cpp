@@ -2,7 +2,8 @@
 #include "monitor/profiles.h"
 
 #include <array>
-#include <cstdio>
+
+#include "common/text_format.h"
 
 namespace wattline {
 
@@ -16,13 +17,6 @@ constexpr std::array<const char*, 36> kProfileNames{
     "QC1",        "QC2",        "QC3",        "UNKNOWN",    "UNKNOWN",    "UNKNOWN",
     "USBC-1.5A",  "USBC-3A",    "USBC-0.9A",  "UNKNOWN",    "UNKNOWN",    "UNKNOWN",
     "PD-FIX",     "PD-BAT",     "PD-VAR",     "PD-PPS",     "PD-AVS",     "UNKNOWN"};
-
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
 
 double volts(std::uint16_t mv) {
     return mv / 1000.0;
@@ -65,16 +59,16 @@ std::string voltageListText(const ProfileEntry& e, std::uint16_t avsHighMa, std:
         if (kt410) {
             return "Unknown profile";
         }
-        return format("%s %.2fV-%.2fV", name.c_str(), volts(e.minMv), volts(e.maxMv));
+        return formatText("%s %.2fV-%.2fV", name.c_str(), volts(e.minMv), volts(e.maxMv));
     }
     if (isAvs(e.family(), e.subtype())) {
         if (kt410 && form == ListForm::NewProfile) {
-            return format("%s Voltage:%.2fV-%.2fV, %dmA @ 9-15V, %dmA @ 15-20V", name.c_str(),
-                          volts(e.minMv), volts(e.maxMv), int{e.maxMa}, int{avsHighMa});
+            return formatText("%s Voltage:%.2fV-%.2fV, %dmA @ 9-15V, %dmA @ 15-20V", name.c_str(),
+                              volts(e.minMv), volts(e.maxMv), int{e.maxMa}, int{avsHighMa});
         }
-        return format("%s %.2fV-%.2fV", name.c_str(), volts(e.minMv), volts(e.maxMv));
+        return formatText("%s %.2fV-%.2fV", name.c_str(), volts(e.minMv), volts(e.maxMv));
     }
-    return format("%s %.2fV", name.c_str(), volts(e.minMv));
+    return formatText("%s %.2fV", name.c_str(), volts(e.minMv));
 }
 
 std::vector<std::string> capabilityLogLines(const SourceProfiles& profiles,
@@ -87,15 +81,16 @@ std::vector<std::string> capabilityLogLines(const SourceProfiles& profiles,
         if (isPpsOrQc(e)) {
             lines.push_back(modelCode < kModelKT450
                                 ? std::string("Unknown profile")
-                                : format("%s Voltage:%.2fV-%.2fV Max Current:%dmA", name.c_str(),
-                                         volts(e.minMv), volts(e.maxMv), int{e.maxMa}));
+                                : formatText("%s Voltage:%.2fV-%.2fV Max Current:%dmA",
+                                             name.c_str(), volts(e.minMv), volts(e.maxMv),
+                                             int{e.maxMa}));
         } else if (isAvs(e.family(), e.subtype())) {
-            lines.push_back(format("%s Voltage:%.2fV-%.2fV, %dmA @ 9-15V, %dmA @ 15-20V",
-                                   name.c_str(), volts(e.minMv), volts(e.maxMv), int{e.maxMa},
-                                   int{profiles.avsHighMa[i]}));
+            lines.push_back(formatText("%s Voltage:%.2fV-%.2fV, %dmA @ 9-15V, %dmA @ 15-20V",
+                                       name.c_str(), volts(e.minMv), volts(e.maxMv), int{e.maxMa},
+                                       int{profiles.avsHighMa[i]}));
         } else {
-            lines.push_back(format("%s Voltage:%.2fV Max Current:%dmA", name.c_str(),
-                                   volts(e.minMv), int{e.maxMa}));
+            lines.push_back(formatText("%s Voltage:%.2fV Max Current:%dmA", name.c_str(),
+                                       volts(e.minMv), int{e.maxMa}));
         }
     }
     return lines;
@@ -104,10 +99,10 @@ std::vector<std::string> capabilityLogLines(const SourceProfiles& profiles,
 std::string activeProfileLine(const ProfileEntry& e, std::uint32_t activeFamily,
                               std::uint32_t activeSubtype) {
     if (isAdjustable(activeFamily, activeSubtype)) {
-        return format("Voltage:%.2fV-%.2fV Max Current:%dmA", volts(e.minMv), volts(e.maxMv),
-                      int{e.maxMa});
+        return formatText("Voltage:%.2fV-%.2fV Max Current:%dmA", volts(e.minMv), volts(e.maxMv),
+                          int{e.maxMa});
     }
-    return format("Voltage:%.2fV Max Current:%dmA", volts(e.minMv), int{e.maxMa});
+    return formatText("Voltage:%.2fV Max Current:%dmA", volts(e.minMv), int{e.maxMa});
 }
 
 std::uint16_t selectionVoltageMv(const ProfileEntry& picked, std::uint8_t modelCode,

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+namespace wattline {
+
+#if defined(__GNUC__)
+#define WATTLINE_PRINTF_FORMAT(pattern, first) __attribute__((format(printf, pattern, first)))
+#else
+#define WATTLINE_PRINTF_FORMAT(pattern, first)
+#endif
+
+// printf-style formatting into a string: the instrument's texts are defined by their printf
+// patterns. The compiler checks the arguments against the pattern.
+std::string formatText(const char* pattern, ...) WATTLINE_PRINTF_FORMAT(1, 2);
+
+}  // namespace wattline
