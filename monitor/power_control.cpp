@@ -70,9 +70,15 @@ void safeRemove(PortStatus& port, MonitorRequests& requests) {
     requests.requestProfile(0);
 }
 
+std::uint8_t loadSpeedMinimumFirmware(std::uint8_t modelCode) {
+    if (modelCode == kModelKT410) {
+        return kKT410FirmwareWithLoadSpeeds;
+    }
+    return modelCode == kModelKT450 ? kKT450FirmwareWithLoadSpeeds : std::uint8_t{0};
+}
+
 bool loadSpeedNeedsNewerFirmware(std::uint8_t modelCode, std::uint8_t firmwareVersion) {
-    return (modelCode == kModelKT410 && firmwareVersion < 30) ||
-           (modelCode == kModelKT450 && firmwareVersion < 39);
+    return firmwareVersion < loadSpeedMinimumFirmware(modelCode);
 }
 
 }  // namespace wattline

@@ -35,7 +35,10 @@ std::optional<std::string> pickProfile(int listPosition, std::uint8_t modelCode,
 // Safe Remove USB-C: load to 0 and back to the first profile entry.
 void safeRemove(PortStatus& port, MonitorRequests& requests);
 
-// Firmware without load change speeds: KT410 below 3.0, KT450 below 3.9.
+// The firmware that brought load change speeds: 3.0 on the KT410, 3.9 on the KT450 (0 for
+// other models).
+std::uint8_t loadSpeedMinimumFirmware(std::uint8_t modelCode);
+// Firmware without load change speeds.
 bool loadSpeedNeedsNewerFirmware(std::uint8_t modelCode, std::uint8_t firmwareVersion);
 
 inline constexpr const char* kPpsOnKT410Message = "PPS profiles are not supported by KT410.";

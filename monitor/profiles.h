@@ -9,16 +9,6 @@
 
 namespace wattline {
 
-inline constexpr std::uint8_t kFamilyLegacy = 0;
-inline constexpr std::uint8_t kFamilyAppleSamsung = 1;
-inline constexpr std::uint8_t kFamilyBatteryCharging = 2;
-inline constexpr std::uint8_t kFamilyQuickCharge = 3;
-inline constexpr std::uint8_t kFamilyUsbC = 4;
-// kFamilyPd = 5 lives with the wire types.
-inline constexpr std::uint8_t kSubtypeFixed = 0;
-inline constexpr std::uint8_t kSubtypePps = 3;
-inline constexpr std::uint8_t kSubtypeBcDcp = 2;
-
 // "PD-FIX", "QC3", ... or "UNKNOWN".
 std::string profileName(std::uint32_t family, std::uint32_t subtype);
 

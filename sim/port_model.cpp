@@ -13,7 +13,6 @@ constexpr std::uint16_t kNotSet = 65535;
 constexpr std::uint16_t kSafeMv = 5000;
 constexpr std::uint8_t kForceLimitMode = 2;
 constexpr std::uint8_t kAllowOverMode = 1;
-constexpr std::uint8_t kFirstKT450Code = 20;
 constexpr double kTemperatureRisePerWatt = 0.55;
 constexpr double kThermalTimeConstantS = 30.0;
 constexpr auto kTripDelay = std::chrono::milliseconds(20);

@@ -11,10 +11,6 @@ namespace wattline::sim {
 
 namespace {
 
-constexpr std::uint8_t kFirmwareWithSubRevision = 46;
-constexpr std::uint8_t kFirstKT450Code = 20;
-constexpr std::uint8_t kKT450FirmwareWithSpeeds = 39;
-constexpr std::uint8_t kKT410FirmwareWithSpeeds = 30;
 constexpr std::size_t kProfilesPerFrame = 7;
 constexpr std::size_t kPaddingBytes = 10;  // what the program appends to long message data
 constexpr std::size_t kLongData = 24;
@@ -90,8 +86,8 @@ SimulatedTester::Frames SimulatedTester::handle(std::span<const std::uint8_t> pa
             out.push_back(reply({command::kSetLoad}));
             break;
         case command::kSetLoadRamped: {
-            const bool speeds = options_.firmwareVersion >=
-                                (kt450 ? kKT450FirmwareWithSpeeds : kKT410FirmwareWithSpeeds);
+            const bool speeds = options_.firmwareVersion >= (kt450 ? kKT450FirmwareWithLoadSpeeds
+                                                                   : kKT410FirmwareWithLoadSpeeds);
             model_.setLoad(readU16(data, 0), speeds ? readU16(data, 2) : std::uint16_t{0});
             // The tester acknowledges a ramped load change with the SetLoad code.
             out.push_back(reply({command::kSetLoad}));

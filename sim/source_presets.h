@@ -10,21 +10,22 @@
 namespace wattline::sim {
 
 // Profile families and subtypes as the tester reports them in its profile words.
+// (The wire codes are the program's own, from tester_types.h; the presets add their subtypes.)
 namespace family {
-inline constexpr std::uint8_t kLegacy = 0;
-inline constexpr std::uint8_t kAppleSamsung = 1;
-inline constexpr std::uint8_t kBatteryCharging = 2;
-inline constexpr std::uint8_t kQuickCharge = 3;
-inline constexpr std::uint8_t kUsbC = 4;
-inline constexpr std::uint8_t kPd = 5;
+inline constexpr std::uint8_t kLegacy = kFamilyLegacy;
+inline constexpr std::uint8_t kAppleSamsung = kFamilyAppleSamsung;
+inline constexpr std::uint8_t kBatteryCharging = kFamilyBatteryCharging;
+inline constexpr std::uint8_t kQuickCharge = kFamilyQuickCharge;
+inline constexpr std::uint8_t kUsbC = kFamilyUsbC;
+inline constexpr std::uint8_t kPd = kFamilyPd;
 }  // namespace family
 
 namespace subtype {
-inline constexpr std::uint8_t kPdFixed = 0;
-inline constexpr std::uint8_t kPdPps = 3;
-inline constexpr std::uint8_t kPdAvs = 4;
+inline constexpr std::uint8_t kPdFixed = kSubtypeFixed;
+inline constexpr std::uint8_t kPdPps = kSubtypePps;
+inline constexpr std::uint8_t kPdAvs = kSubtypeAvs;
 inline constexpr std::uint8_t kApple24 = 3;
-inline constexpr std::uint8_t kBcDcp = 2;
+inline constexpr std::uint8_t kBcDcp = kSubtypeBcDcp;
 inline constexpr std::uint8_t kQc3 = 2;
 inline constexpr std::uint8_t kUsbC3A = 1;
 }  // namespace subtype

@@ -9,12 +9,6 @@
 
 namespace wattline {
 
-namespace {
-constexpr std::uint8_t kFirstKT450Code = 20;
-constexpr std::uint8_t kLastKT450Code = 29;
-constexpr std::uint8_t kFirmwareWithSubRevision = 46;
-}  // namespace
-
 TesterConnection::TesterConnection(PortOpener& opener, SerialLink::Options linkOptions)
     : opener_(opener), linkOptions_(linkOptions) {}
 

@@ -15,6 +15,13 @@ inline bool isTesterSerial(std::string_view serial) {
 
 inline constexpr std::uint8_t kModelKT410 = 10;
 inline constexpr std::uint8_t kModelKT450 = 20;
+// A KT450 reports model codes 20..29 (its hardware revision in tenths).
+inline constexpr std::uint8_t kFirstKT450Code = 20;
+inline constexpr std::uint8_t kLastKT450Code = 29;
+// Firmware versions (tenths) that brought features both sides rely on.
+inline constexpr std::uint8_t kFirmwareWithSubRevision = 46;  // GetHardwareSubRevision
+inline constexpr std::uint8_t kKT410FirmwareWithLoadSpeeds = 30;
+inline constexpr std::uint8_t kKT450FirmwareWithLoadSpeeds = 39;
 
 // Reply to GetPortStatus.
 struct PortStatusReply {
@@ -53,8 +60,17 @@ struct ProfileEntry {
     }
 };
 
+// Profile families and subtypes in the profile word.
+inline constexpr std::uint8_t kFamilyLegacy = 0;
+inline constexpr std::uint8_t kFamilyAppleSamsung = 1;
+inline constexpr std::uint8_t kFamilyBatteryCharging = 2;
+inline constexpr std::uint8_t kFamilyQuickCharge = 3;
+inline constexpr std::uint8_t kFamilyUsbC = 4;
 inline constexpr std::uint8_t kFamilyPd = 5;
-inline constexpr std::uint8_t kSubtypeAvs = 4;
+inline constexpr std::uint8_t kSubtypeFixed = 0;  // PD
+inline constexpr std::uint8_t kSubtypeBcDcp = 2;  // Battery Charging
+inline constexpr std::uint8_t kSubtypePps = 3;    // PD
+inline constexpr std::uint8_t kSubtypeAvs = 4;    // PD
 
 // The source's profile list as GetSourceProfiles leaves it. For PD-AVS entries the tester sends
 // the 15-20 V current in the minimum-voltage field; after the rewrite it sits in avsHighMa, the

@@ -311,8 +311,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->loadSpeedList && event->type() == QEvent::FocusIn &&
         s_.testerConnected.load() &&
         loadSpeedNeedsNewerFirmware(s_.tester.modelCode(), s_.tester.firmwareVersion())) {
-        const std::uint8_t minimum = s_.tester.modelCode() == kModelKT410 ? 30 : 39;
-        firmwareGate(minimum);
+        firmwareGate(loadSpeedMinimumFirmware(s_.tester.modelCode()));
         ui_->loadSpeedList->setCurrentIndex(0);
     }
     return QWidget::eventFilter(watched, event);
