@@ -24,12 +24,7 @@ std::optional<ConnectedTester> connectTester(const Options& options,
     } else {
         tester.opener = std::make_unique<platform::SystemPortOpener>();
         if (serial.empty()) {
-            for (const auto& port : platform::listTesterPorts()) {
-                if (isTesterSerial(port.serial)) {
-                    serial = port.serial;
-                    break;
-                }
-            }
+            serial = platform::firstTesterSerial().value_or("");
         }
         if (serial.empty()) {
             fail("no tester found");

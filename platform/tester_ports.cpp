@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/posix_serial_port.h"
+#include "tester/tester_types.h"
 
 namespace wattline::platform {
 
@@ -129,6 +130,15 @@ std::vector<TesterPortInfo> listTesterPorts() {
         result.push_back(std::move(announced));
     }
     return result;
+}
+
+std::optional<std::string> firstTesterSerial() {
+    for (const TesterPortInfo& port : listTesterPorts()) {
+        if (isTesterSerial(port.serial)) {
+            return port.serial;
+        }
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<TesterAnnouncement> TesterAnnouncement::create(const fs::path& dir,

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ std::vector<TesterPortInfo> listAnnouncedTesters(const std::filesystem::path& di
 
 // Bridges first, then announced testers.
 std::vector<TesterPortInfo> listTesterPorts();
+
+// The serial number of the first of those that is a tester ("KTPD..."), if any.
+std::optional<std::string> firstTesterSerial();
 
 // Announces a tester for as long as the object lives: the file is written atomically and removed
 // on destruction.

@@ -24,15 +24,6 @@ namespace {
 
 using namespace wattline;
 
-bool anyTesterAttached() {
-    for (const auto& port : platform::listTesterPorts()) {
-        if (isTesterSerial(port.serial)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Watches a descriptor on the GUI thread and runs process() when it is readable.
 template <typename Watcher>
 void watch(Watcher& watcher, QObject* parent) {
@@ -72,7 +63,7 @@ int main(int argc, char** argv) {
 
     // The simulated tester announces itself, so the initial scan finds and connects it.
     std::unique_ptr<sim::SimulatedTester> simulated;
-    if (parser.isSet(demo) || (parser.isSet(autoDemo) && !anyTesterAttached())) {
+    if (parser.isSet(demo) || (parser.isSet(autoDemo) && !platform::firstTesterSerial())) {
         sim::SimulatedTesterOptions options;
         options.source = parser.value(source).toStdString();
         options.modelCode = static_cast<std::uint8_t>(parser.value(model).toUInt());
