@@ -20,7 +20,7 @@ void ApplicationLog::log(std::u16string_view text, std::int32_t type) {
 void ApplicationLog::clearLog() {
     logger_.clear();
     notify(Change::Cleared);
-    log(logHeaderLine(), log_type::kInformation);
+    log(logHeaderLine(), static_cast<std::int32_t>(LogType::Information));
 }
 
 void ApplicationLog::setListener(Listener listener) {

@@ -7,19 +7,6 @@
 
 namespace wattline {
 
-// Entry types of the event log. The program writes Information, VoltageError and Diagnostics.
-namespace log_type {
-inline constexpr std::int32_t kInformation = 0;
-inline constexpr std::int32_t kLoopback = 1;
-inline constexpr std::int32_t kBenchmark = 2;
-inline constexpr std::int32_t kError = 3;
-inline constexpr std::int32_t kDiagnostics = 4;
-inline constexpr std::int32_t kFileOperation = 5;
-inline constexpr std::int32_t kResults = 6;
-inline constexpr std::int32_t kMinorError = 7;
-inline constexpr std::int32_t kPass = 8;
-}  // namespace log_type
-
 struct RgbColour {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
