@@ -96,11 +96,7 @@ void MonitoringLoop::runCycle() {
     std::optional<int> event = takePortEvent();
     PortStatusReply status;
     if (c_.tester.getPortStatus(status)) {
-        port.activeIndex = status.profileIndex;
-        port.activeFamily = status.family;
-        port.activeSubtype = status.subtype;
-        port.requestedMv = status.requestedMv;
-        port.ratedMa = status.ratedMa;
+        storePortStatus(status);
         // An attachment whose notification was missed (or came before we connected).
         if (port.attachedAndReady.load() == 0 && status.attached) {
             event = PortEvents::kAttached;
@@ -112,6 +108,14 @@ void MonitoringLoop::runCycle() {
     if (requests.settingsChanged.exchange(false, std::memory_order_acquire)) {
         writeSettings();
     }
+}
+
+void MonitoringLoop::storePortStatus(const PortStatusReply& status) {
+    c_.port.activeIndex = status.profileIndex;
+    c_.port.activeFamily = status.family;
+    c_.port.activeSubtype = status.subtype;
+    c_.port.requestedMv = status.requestedMv;
+    c_.port.ratedMa = status.ratedMa;
 }
 
 // ---- Readings ----
@@ -369,11 +373,7 @@ void MonitoringLoop::onAttached() {
     PortStatus& port = c_.port;
     PortStatusReply status;
     if (c_.tester.getPortStatus(status) && status.attached) {
-        port.activeIndex = status.profileIndex;
-        port.activeFamily = status.family;
-        port.activeSubtype = status.subtype;
-        port.requestedMv = status.requestedMv;
-        port.ratedMa = status.ratedMa;
+        storePortStatus(status);
         c_.view.clearVoltageList();
         const std::uint16_t limit = applyCurrentLimit(status.ratedMa);
         showActiveProfileName();
@@ -437,11 +437,7 @@ void MonitoringLoop::onNewProfile() {
     if (!statusOk) {
         return;
     }
-    port.activeIndex = status.profileIndex;
-    port.activeFamily = status.family;
-    port.activeSubtype = status.subtype;
-    port.requestedMv = status.requestedMv;
-    port.ratedMa = status.ratedMa;
+    storePortStatus(status);
     showActiveProfileName();
     SourceProfiles profiles;
     if (!c_.tester.getSourceProfiles(profiles)) {

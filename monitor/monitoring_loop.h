@@ -55,6 +55,8 @@ private:
     // Sleeps unless stop() is called; false when stopping.
     bool sleepFor(std::chrono::milliseconds duration);
 
+    // The profile fields of a status reply, into PortStatus.
+    void storePortStatus(const PortStatusReply& status);
     void readMeasurements();
     void publishReadings(const Measurements& m, float voltage);
     void checkVoltage();
