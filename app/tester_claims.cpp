@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tester_claims.h"
 
-#include "app/utf16.h"
+#include "eventlog/utf16.h"
 
 namespace wattline {
 

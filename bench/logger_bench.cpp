@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/log_file.h"
-#include "app/logger.h"
+#include "eventlog/log_file.h"
+#include "eventlog/logger.h"
 
 using wattline::Logger;
 

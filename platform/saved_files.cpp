@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/log_file.h"
+#include "eventlog/log_file.h"
 #include "platform/atomic_file.h"
 
 namespace wattline::platform {

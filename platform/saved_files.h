@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/logger.h"
+#include "eventlog/logger.h"
 
 namespace wattline::platform {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/utf16.h"
+#include "eventlog/utf16.h"
 
 namespace wattline::platform {
 

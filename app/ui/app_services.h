@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/application_log.h"
-#include "app/last_saved_name.h"
 #include "common/event_log.h"
 #include "config/test_settings.h"
+#include "eventlog/application_log.h"
+#include "eventlog/last_saved_name.h"
 #include "monitor/port_status.h"
 #include "tester/tester_connection.h"
 

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "app/log_types.h"
-#include "app/logger.h"
+#include "eventlog/log_types.h"
+#include "eventlog/logger.h"
 
 namespace wattline::ui {
 

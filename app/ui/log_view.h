@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
-#include "app/log_scroll.h"
+#include "eventlog/log_scroll.h"
 
 namespace wattline {
 class Logger;

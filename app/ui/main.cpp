@@ -10,9 +10,9 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
-#include "app/application_log.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_prompts.h"
+#include "eventlog/application_log.h"
 #include "platform/announce_dir_watcher.h"
 #include "platform/shared_registry.h"
 #include "platform/tester_ports.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/logger.h"
+#include "eventlog/logger.h"
 
 namespace wattline {
 

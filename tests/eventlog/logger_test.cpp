@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/logger.h"
+#include "eventlog/logger.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/utf16.h"
+#include "eventlog/utf16.h"
 
 using wattline::Logger;
 using wattline::utf16ToUtf8;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/logger.h"
 #include "common/event_log.h"
+#include "eventlog/logger.h"
 
 namespace wattline {
 

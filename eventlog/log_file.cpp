@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/log_file.h"
+#include "eventlog/log_file.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 
-#include "app/log_types.h"
-#include "app/utf16.h"
+#include "eventlog/log_types.h"
+#include "eventlog/utf16.h"
 
 namespace wattline {
 

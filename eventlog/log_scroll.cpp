@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/log_scroll.h"
+#include "eventlog/log_scroll.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/logger.h"
+#include "eventlog/logger.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <new>
 
-#include "app/utf16.h"
+#include "eventlog/utf16.h"
 
 namespace wattline {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/log_file.h"
+#include "eventlog/log_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/last_saved_name.h"
-#include "app/log_types.h"
+#include "eventlog/last_saved_name.h"
+#include "eventlog/log_types.h"
 #include "platform/saved_files.h"
 
 namespace fs = std::filesystem;

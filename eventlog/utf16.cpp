@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/utf16.h"
+#include "eventlog/utf16.h"
 
 #include <cstdint>
 

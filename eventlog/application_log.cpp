@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/application_log.h"
+#include "eventlog/application_log.h"
 
-#include "app/log_types.h"
+#include "eventlog/log_types.h"
 
 namespace wattline {
 

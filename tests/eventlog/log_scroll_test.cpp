@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/log_scroll.h"
+#include "eventlog/log_scroll.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
-#include "app/application_log.h"
+#include "eventlog/application_log.h"
 
 using wattline::LogScrollModel;
 using Request = wattline::LogScrollModel::Request;
