@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/device_list.h"
-#include "app/message_sink.h"
 #include "app/tester_claims.h"
 #include "common/event_log.h"
+#include "common/message_sink.h"
 #include "config/test_settings.h"
 #include "monitor/port_status.h"
 #include "tester/tester_connection.h"

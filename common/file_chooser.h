@@ -1,12 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wattline {
 
-// Asks the user for a file to write. The GUI shows a save dialog; tests answer directly.
+struct SaveFileRequest {
+    std::string title;
+    // Dialog filters such as "TXT Files (*.TXT)", the first one selected at opening.
+    std::vector<std::string> filters;
+    // Added by the dialog to a name typed without one, before it asks about overwriting.
+    std::string defaultSuffix;
+    std::string proposedPath;
+};
+
+struct SaveFileChoice {
+    std::string path;
+    std::size_t filter = 0;  //!< index of the filter the user chose
+};
+
+struct OpenFileRequest {
+    std::string title;
+    std::vector<std::string> filters;
+    std::string startPath;  //!< folder or file the dialog starts at
+};
+
+// Asks the user for a file to write or to read. The GUI shows its file dialogs; tests answer
+// directly. Nothing when the user cancels.
 class FileChooser {
 public:
     FileChooser() = default;
@@ -14,11 +37,11 @@ public:
     FileChooser& operator=(const FileChooser&) = delete;
     virtual ~FileChooser() = default;
 
-    // filter is a dialog filter such as "TXT Files (*.txt)"; proposedPath the suggested file.
-    // Nothing when the user cancels.
-    virtual std::optional<std::string> chooseSaveFile(const std::string& title,
-                                                      const std::string& filter,
-                                                      const std::string& proposedPath) = 0;
+    virtual std::optional<SaveFileChoice> chooseSaveFile(const SaveFileRequest& request) = 0;
+    virtual std::optional<std::string> chooseOpenFile(const OpenFileRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
 };
 
 }  // namespace wattline

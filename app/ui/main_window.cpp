@@ -13,11 +13,11 @@
 #include <QUrl>
 
 #include "app/device_list.h"
-#include "app/log_types.h"
 #include "app/main_controls.h"
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "eventlog/log_types.h"
 #include "monitor/monitoring_loop.h"
 #include "monitor/power_control.h"
 #include "monitor/profiles.h"
@@ -451,15 +451,14 @@ void MainWindow::saveLog() {
         showError(error);
         return;
     }
-    const auto chosen = files_.chooseSaveFile("Select a log file name", "TXT Files (*.txt)",
-                                              lastSaved_.proposedPath(folder).string());
+    const auto chosen = files_.chooseSaveFile({"Select a log file name",
+                                               {"TXT Files (*.TXT)"},
+                                               "txt",
+                                               lastSaved_.proposedPath(folder).string()});
     if (!chosen) {
         return;
     }
-    std::filesystem::path file(*chosen);
-    if (!file.has_extension()) {
-        file += ".txt";
-    }
+    const std::filesystem::path file(chosen->path);
     lastSaved_.store(file);
     if (!platform::saveLogFile(s_.log.logger(), file, error)) {
         showError(error);

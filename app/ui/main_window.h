@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/file_chooser.h"
-#include "app/message_sink.h"
 #include "app/ui/app_services.h"
+#include "common/file_chooser.h"
+#include "common/message_sink.h"
 
 namespace Ui {
 class MainWindow;

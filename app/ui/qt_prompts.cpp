@@ -1,23 +1,76 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/qt_prompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace wattline::ui {
 
+namespace {
+
+QStringList toFilters(const std::vector<std::string>& filters) {
+    QStringList list;
+    for (const std::string& filter : filters) {
+        list << QString::fromStdString(filter);
+    }
+    return list;
+}
+
+}  // namespace
+
+QWidget* QtPrompts::owner() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return parent_;
+}
+
 void QtPrompts::showMessage(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, parent_);
+    showIconMessage(text, title, MessageIcon::Warning);
+}
+
+void QtPrompts::showIconMessage(const std::string& text, const std::string& title,
+                                MessageIcon icon) {
+    const QMessageBox::Icon boxIcon = icon == MessageIcon::Error         ? QMessageBox::Critical
+                                      : icon == MessageIcon::Information ? QMessageBox::Information
+                                                                         : QMessageBox::Warning;
+    QMessageBox box(boxIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, owner());
     box.exec();
 }
 
-std::optional<std::string> QtPrompts::chooseSaveFile(const std::string& title,
-                                                     const std::string& filter,
-                                                     const std::string& proposedPath) {
-    const QString chosen = QFileDialog::getSaveFileName(parent_, QString::fromStdString(title),
-                                                        QString::fromStdString(proposedPath),
-                                                        QString::fromStdString(filter));
+bool QtPrompts::askYesNo(const std::string& text, const std::string& title) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, owner());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<SaveFileChoice> QtPrompts::chooseSaveFile(const SaveFileRequest& request) {
+    QFileDialog dialog(owner(), QString::fromStdString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = toFilters(request.filters);
+    dialog.setNameFilters(filters);
+    // The dialog adds the suffix itself, so that its overwrite question asks about the file that
+    // will really be written.
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    dialog.selectFile(QString::fromStdString(request.proposedPath));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    SaveFileChoice choice;
+    choice.path = dialog.selectedFiles().front().toStdString();
+    const auto index = filters.indexOf(dialog.selectedNameFilter());
+    choice.filter = index > 0 ? static_cast<std::size_t>(index) : 0;
+    return choice;
+}
+
+std::optional<std::string> QtPrompts::chooseOpenFile(const OpenFileRequest& request) {
+    const QString chosen = QFileDialog::getOpenFileName(
+        owner(), QString::fromStdString(request.title), QString::fromStdString(request.startPath),
+        toFilters(request.filters).join(QStringLiteral(";;")));
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

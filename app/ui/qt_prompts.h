@@ -4,20 +4,25 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/file_chooser.h"
-#include "app/message_sink.h"
+#include "common/file_chooser.h"
+#include "common/message_sink.h"
 
 namespace wattline::ui {
 
-// Message boxes and file dialogs of the real program, owned by a parent window.
+// Message boxes and file dialogs of the real program, owned by a parent window (the active
+// modal dialog when there is one, so that a box never hides behind it).
 class QtPrompts final : public MessageSink, public FileChooser {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     void showMessage(const std::string& text, const std::string& title) override;
-    std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& filter,
-                                              const std::string& proposedPath) override;
+    void showIconMessage(const std::string& text, const std::string& title,
+                         MessageIcon icon) override;
+    bool askYesNo(const std::string& text, const std::string& title) override;
+    std::optional<SaveFileChoice> chooseSaveFile(const SaveFileRequest& request) override;
+    std::optional<std::string> chooseOpenFile(const OpenFileRequest& request) override;
 
 private:
+    QWidget* owner() const;
     QPointer<QWidget> parent_;
 };
 

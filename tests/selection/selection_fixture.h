@@ -14,9 +14,9 @@
 
 #include "../tester/peer_fixture.h"
 #include "app/device_list.h"
-#include "app/message_sink.h"
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
+#include "common/message_sink.h"
 #include "platform/posix_serial_port.h"
 
 namespace wattline::testing {

@@ -16,6 +16,7 @@
 #include "app/tester_selection.h"
 #include "platform/posix_serial_port.h"
 #include "sim/simulated_tester.h"
+#include "support/scripted_prompts.h"
 #include "ui_main_window.h"
 
 using namespace std::chrono_literals;
@@ -23,26 +24,16 @@ using namespace wattline;
 
 namespace {
 
-// Message boxes and file dialogs, answered by the test.
-class ScriptedPrompts final : public MessageSink, public FileChooser {
-public:
-    void showMessage(const std::string& text, const std::string& title) override {
-        messages.emplace_back(text, title);
-    }
-    std::optional<std::string> chooseSaveFile(const std::string&, const std::string&,
-                                              const std::string& proposed) override {
-        proposedPaths.push_back(proposed);
-        return nextFile;
-    }
-    bool saw(const std::string& text, const std::string& title) const {
-        return std::find(messages.begin(), messages.end(), std::make_pair(text, title)) !=
-               messages.end();
-    }
+using wattline::testing::ScriptedPrompts;
 
-    std::vector<std::pair<std::string, std::string>> messages;
-    std::vector<std::string> proposedPaths;
-    std::optional<std::string> nextFile;
-};
+// The messages shown so far as (text, title).
+std::vector<std::pair<std::string, std::string>> messagesOf(const ScriptedPrompts& prompts) {
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& m : prompts.shown()) {
+        result.emplace_back(m.text, m.title);
+    }
+    return result;
+}
 
 // Opens simulated testers by serial number.
 class SimulatorOpener final : public PortOpener {
@@ -157,7 +148,7 @@ TEST_F(MainWindowTest, StartWithoutTesterSaysNoDevice) {
 TEST_F(MainWindowTest, SimulatorIsListedSelectedAndShown) {
     addSimulator("KTPD0001");
     openWindow();
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(prompts.shown().empty());
     ASSERT_EQ(form().deviceList->count(), 1);
     EXPECT_EQ(form().deviceList->itemText(0), "KTPD0001");
     EXPECT_TRUE(logged("Device KTPD0001 selected"));
@@ -186,7 +177,7 @@ TEST_F(MainWindowTest, VoltageListPickSelectsTheProfile) {
 
 TEST_F(MainWindowTest, ControlTableRefusesWithoutTester) {
     openWindow();
-    prompts.messages.clear();
+    prompts.clear();
     form().configureButton->click();
     form().tracerButton->click();
     form().calibrationButton->click();
@@ -196,14 +187,14 @@ TEST_F(MainWindowTest, ControlTableRefusesWithoutTester) {
         {"No Joulix device selected.", "Wattline: Error"},
         {"No Joulix device selected.", "Wattline: Error"},
         {"No Device Under Test detected.", "Wattline: Error"}};
-    EXPECT_EQ(prompts.messages, expected);
+    EXPECT_EQ(messagesOf(prompts), expected);
 }
 
 TEST_F(MainWindowTest, ControlTableRefusesKT410Features) {
     addSimulator("KTPD0410", 10, 32);
     openWindow();
     ASSERT_TRUE(testerConnected.load());
-    prompts.messages.clear();
+    prompts.clear();
     form().calibrationButton->click();
     form().tracerButton->click();
     form().disconnectUsbCButton->click();
@@ -212,18 +203,18 @@ TEST_F(MainWindowTest, ControlTableRefusesKT410Features) {
         {"Power Delivery message tracer and generator only works on KT450 testers.",
          "Wattline: Error"},
         {"Simulating a disconnection only works on KT450 testers.", "Wattline: Error"}};
-    EXPECT_EQ(prompts.messages, expected);
+    EXPECT_EQ(messagesOf(prompts), expected);
 }
 
 TEST_F(MainWindowTest, FirmwareGateAndUsbCDisconnectOnKT450) {
     addSimulator("KTPD0039", 20, 39);
     openWindow();
     ASSERT_TRUE(testerConnected.load());
-    prompts.messages.clear();
+    prompts.clear();
     form().tracerButton->click();
-    ASSERT_EQ(prompts.messages.size(), 1U);
-    EXPECT_EQ(prompts.messages[0].second, "Firmware out of date");
-    EXPECT_NE(prompts.messages[0].first.find("firmware verison 4.0 to use this feature."),
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].title, "Firmware out of date");
+    EXPECT_NE(prompts.shown()[0].text.find("firmware verison 4.0 to use this feature."),
               std::string::npos);
 
     // With firmware 4.6 the button toggles the simulated disconnection.
@@ -234,14 +225,14 @@ TEST_F(MainWindowTest, FirmwareGateAndUsbCDisconnectOnKT450) {
     testerConnected = false;
     openWindow();
     ASSERT_TRUE(testerConnected.load());
-    prompts.messages.clear();
+    prompts.clear();
     form().disconnectUsbCButton->click();
     EXPECT_EQ(form().disconnectUsbCButton->text(), "Connect USB-C");
     EXPECT_FALSE(testers.back()->port().usbCConnected);
     form().disconnectUsbCButton->click();
     EXPECT_EQ(form().disconnectUsbCButton->text(), "Disconnect USB-C");
     EXPECT_TRUE(testers.back()->port().usbCConnected);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(prompts.shown().empty());
 }
 
 TEST_F(MainWindowTest, DeviceListFollowsTestersThatComeAndGo) {
@@ -277,10 +268,12 @@ TEST_F(MainWindowTest, TesterHeldByAnotherCopyIsRefused) {
 TEST_F(MainWindowTest, SaveLogWritesTheChosenFileAndReportsFailures) {
     openWindow();
     const auto file = documents / "session.txt";
-    prompts.nextFile = file.string();
+    prompts.saveChoices.push_back(SaveFileChoice{file.string(), 0});
     form().saveLogButton->click();
-    ASSERT_EQ(prompts.proposedPaths.size(), 1U);
-    EXPECT_EQ(prompts.proposedPaths[0],
+    ASSERT_EQ(prompts.saveRequests.size(), 1U);
+    EXPECT_EQ(prompts.saveRequests[0].filters, std::vector<std::string>{"TXT Files (*.TXT)"});
+    EXPECT_EQ(prompts.saveRequests[0].defaultSuffix, "txt");
+    EXPECT_EQ(prompts.saveRequests[0].proposedPath,
               (documents / "Brindell" / "Voltaris" / "WatbenchLog.txt").string());
     std::ifstream in(file, std::ios::binary);
     std::string first;
@@ -288,19 +281,20 @@ TEST_F(MainWindowTest, SaveLogWritesTheChosenFileAndReportsFailures) {
     EXPECT_EQ(first, "BRINDELL Wattprobe Log file\r");
 
     // The next proposal is the name chosen last; a file that cannot be written is reported.
-    prompts.messages.clear();
-    prompts.nextFile = (documents / "missing-folder" / "x.txt").string();
+    prompts.clear();
+    prompts.saveChoices.push_back(
+        SaveFileChoice{(documents / "missing-folder" / "x.txt").string(), 0});
     form().saveLogButton->click();
-    EXPECT_EQ(prompts.proposedPaths[1],
+    EXPECT_EQ(prompts.saveRequests[1].proposedPath,
               (documents / "Brindell" / "Voltaris" / "session.txt").string());
-    ASSERT_EQ(prompts.messages.size(), 1U);
-    EXPECT_NE(prompts.messages[0].first.find("x.txt"), std::string::npos);
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_NE(prompts.shown()[0].text.find("x.txt"), std::string::npos);
 
     // Cancel writes nothing and says nothing.
-    prompts.messages.clear();
-    prompts.nextFile.reset();
+    prompts.clear();
+
     form().saveLogButton->click();
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(prompts.shown().empty());
 }
 
 TEST_F(MainWindowTest, ClearLogLeavesOnlyTheHeader) {
