@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,45 @@
 
 namespace wattline::cli {
 
+// What main() found before the command: the tester to use, the command and its arguments.
 struct Options {
     std::string port;
     std::string serial;
     std::string command;
     std::vector<std::string> arguments;  //!< what follows the command
 };
+
+// Bad usage: main() prints "wattline-cli: <message>" and a pointer to --help, and exits 2.
+// Commands throw it while they look at their arguments, before anything is sent to a tester.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A command's arguments, taken one by one. Options are "--name VALUE" or "--flag", anywhere
+// after the command; everything else is positional. finish() refuses whatever is left.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    // The value of "--name VALUE", taken out of the list; a missing value is a usage error.
+    std::optional<std::string> option(const std::string& name);
+    // Whether "--name" was given (taken out of the list).
+    bool flag(const std::string& name);
+    // The next positional argument, if any.
+    std::optional<std::string> next();
+    // The next positional argument; a usage error naming what is missing when there is none.
+    std::string required(const std::string& what);
+    // A usage error for any argument not taken yet.
+    void finish() const;
+
+private:
+    std::vector<std::string> args_;
+};
+
+// A whole decimal number between minimum and maximum (inclusive); otherwise a usage error that
+// names the argument and the range, for example "load 12000 is out of range (0-9999 mA)".
+int parseNumber(const std::string& text, int minimum, int maximum, const std::string& what,
+                const std::string& unit = "");
 
 // A connected tester and what keeps it open.
 struct ConnectedTester {
@@ -29,11 +63,17 @@ struct ConnectedTester {
 std::optional<ConnectedTester> connectTester(const Options& options,
                                              TesterConnection::StatusCallback statusCallback);
 
-int runList(const Options& options);
-int runIdentify(const Options& options);
-int runMonitorCommand(const Options& options);
-
 // Prints "wattline-cli: <message>" to standard error and returns 1.
 int fail(const std::string& message);
+
+// The commands (each looks at its arguments first and throws UsageError on bad usage).
+int runList(const Options& options);
+int runIdentify(const Options& options);
+int runStatus(const Options& options);
+int runProfiles(const Options& options);
+int runMonitor(const Options& options);
+int runSelect(const Options& options);
+int runVoltage(const Options& options);
+int runLoad(const Options& options);
 
 }  // namespace wattline::cli

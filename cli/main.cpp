@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/session.h"
 
 namespace {
+
+using namespace wattline::cli;
 
 constexpr const char* kUsage =
     "Usage: wattline-cli [--port PATH | --serial KTPD...] COMMAND [ARGS]\n"
@@ -23,7 +26,7 @@ constexpr const char* kUsage =
     "                           numbers them), then optionally request MV millivolts\n"
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
     "  load MA [--speed slow|fast|instant]\n"
-    "                           set the internal load to MA milliamps\n"
+    "                           set the internal load to MA milliamps (0-9999)\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -34,15 +37,25 @@ constexpr const char* kUsage =
     "listed beside USB bridges; wattline-sim announces itself there.\n"
     "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage.\n";
 
+struct Command {
+    const char* name;
+    int (*run)(const Options&);
+};
+
+constexpr Command kCommands[] = {
+    {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
+    {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
+    {"voltage", runVoltage},   {"load", runLoad},
+};
+
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "wattline-cli: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "wattline-cli: %s\nsee wattline-cli --help\n", message.c_str());
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using wattline::cli::Options;
     Options options;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -66,13 +79,15 @@ int main(int argc, char** argv) {
     if (options.command.empty()) {
         return usageError("no command given");
     }
-    if (options.command == "list") {
-        return wattline::cli::runList(options);
+    for (const Command& command : kCommands) {
+        if (options.command == command.name) {
+            installInterruptHandlers();
+            try {
+                return command.run(options);
+            } catch (const UsageError& error) {
+                return usageError(error.what());
+            }
+        }
     }
-    if (options.command == "identify") {
-        return wattline::cli::runIdentify(options);
-    }
-    const int result = wattline::cli::runMonitorCommand(options);
-    return result == 2 ? usageError("unknown command or arguments for '" + options.command + "'")
-                       : result;
+    return usageError("unknown command '" + options.command + "'");
 }

@@ -48,7 +48,8 @@ std::optional<ConnectedTester> connectTester(const Options& options,
     return tester;
 }
 
-int runList(const Options&) {
+int runList(const Options& options) {
+    Arguments(options.arguments).finish();
     int shown = 0;
     for (const auto& port : platform::listTesterPorts()) {
         if (!isTesterSerial(port.serial)) {
@@ -66,6 +67,7 @@ int runList(const Options&) {
 }
 
 int runIdentify(const Options& options) {
+    Arguments(options.arguments).finish();
     auto tester = connectTester(options, nullptr);
     if (!tester) {
         return 1;

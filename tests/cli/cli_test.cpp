@@ -117,9 +117,40 @@ TEST(CliUsageTest, BadUsageAndMissingTestersAreClearErrors) {
     EXPECT_EQ(run.status, 2);
     run = runCli("frobnicate");
     EXPECT_EQ(run.status, 2);
-    run = runCli("--port /dev/null load");
-    EXPECT_EQ(run.status, 1);  // the device fails before the arguments are looked at
+    run = runCli("--port /dev/null identify");
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("cannot connect to /dev/null"), std::string::npos) << run.output;
     run = runCli("--port /nonexistent/tty identify");
     EXPECT_EQ(run.status, 1);
+}
+
+// Arguments are checked before any tester is opened (here /dev/null, which is no tester): a
+// usage error is one line, a pointer to --help and exit status 2, and nothing is sent.
+TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"identify extra", "unexpected argument 'extra'"},
+        {"list --verbose", "unexpected argument '--verbose'"},
+        {"status now", "unexpected argument 'now'"},
+        {"load", "load is missing"},
+        {"load 12000", "load 12000 is out of range (0-9999 mA)"},
+        {"load -1", "load -1 is out of range (0-9999 mA)"},
+        {"load 1.5", "load '1.5' is not a whole number (0-9999 mA)"},
+        {"load 100 --speed warp", "--speed must be slow, fast or instant"},
+        {"voltage 123456", "voltage 123456 is out of range (0-99999 mV)"},
+        {"voltage five", "voltage 'five' is not a whole number (0-99999 mV)"},
+        {"select 1 --mv", "--mv needs a value"},
+        {"monitor --interval 0", "--interval 0 is out of range (1-86400 s)"},
+        {"frobnicate", "unknown command 'frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(std::string("--port /dev/null ") + c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.output;
+        EXPECT_EQ(run.output,
+                  std::string("wattline-cli: ") + c.message + "\nsee wattline-cli --help\n")
+            << c.arguments;
+    }
 }

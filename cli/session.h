@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_common.h"
+#include "common/event_log.h"
+#include "config/test_settings.h"
+#include "monitor/monitor_view.h"
+#include "monitor/monitoring_loop.h"
+#include "monitor/port_status.h"
+
+namespace wattline::cli {
+
+// Set by SIGINT and SIGTERM once installInterruptHandlers() ran; long commands end cleanly.
+bool interrupted();
+void installInterruptHandlers();
+
+// Keeps what the loop would show in the window, for the commands to print.
+class ConsoleView final : public MonitorView {
+public:
+    void setText(Field field, const std::string& text) override;
+    std::string text(Field field) const;
+    std::vector<std::string> voltageList() const;
+    void clearVoltageList() override;
+    void appendVoltageListItem(const std::string& text) override;
+    void selectVoltageListItem(int) override {}
+    void setVoltageControlsEnabled(bool) override {}
+    void setTrackbarRange(Trackbar, int, int) override {}
+    void setTrackbarPosition(Trackbar, int) override {}
+    void setTrackbarLineSize(Trackbar, int) override {}
+    void startMeasurementTimer(std::chrono::milliseconds) override {}
+    void stopMeasurementTimer() override {}
+
+private:
+    mutable std::mutex mutex_;
+    std::map<Field, std::string> texts_;
+    std::vector<std::string> list_;
+};
+
+// Event-log lines, kept and (when asked) echoed to standard output as "# line".
+class ConsoleLog final : public EventLog {
+public:
+    explicit ConsoleLog(bool echo) : echo_(echo) {}
+    void add(const std::string& text, LogType type) override;
+    std::vector<std::string> lines() const;
+
+private:
+    const bool echo_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A tester with the monitoring loop running on it, as in the window.
+struct Session {
+    PortStatus port;
+    MonitorRequests requests;
+    PortEvents events;
+    TestSettings settings;
+    std::atomic<bool> connected{false};
+    ConsoleView view;
+    ConsoleLog log;
+    std::optional<ConnectedTester> tester;
+    std::unique_ptr<MonitoringLoop> loop;
+
+    explicit Session(bool echoLog) : log(echoLog) {}
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Connects (printing the error on failure) and starts the loop.
+    bool open(const Options& options);
+    TesterConnection& connection() { return *tester->connection; }
+
+    // The tester's link ended by itself (unplugged, its simulator gone).
+    bool lost() const { return tester && tester->connection->linkLost(); }
+
+    // Polls condition until it holds; false on time-out, interrupt or a lost tester.
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    // Waits until the source's profiles are read.
+    bool waitReady();
+    // Lets the loop publish a fresh reading.
+    void waitReading();
+    // 0 when a source is attached, else the error (exit status 1).
+    int needsAttachedSource();
+    // The error for a tester that went away while a command ran.
+    int lostError() const;
+};
+
+}  // namespace wattline::cli
