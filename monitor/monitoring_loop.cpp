@@ -74,6 +74,16 @@ void MonitoringLoop::runCycle() {
         sleepFor(kIdleSleep);
         return;
     }
+    if (c_.tester.linkLost()) {
+        // The tester went away under us (unplugged, its simulator ended): nothing to poll until
+        // a tester is selected again.
+        if (!linkLostHandled_) {
+            onLinkLost();
+        }
+        sleepFor(kIdleSleep);
+        return;
+    }
+    linkLostHandled_ = false;
     if (port.attachedAndReady.load() != 0) {
         readMeasurements();
         if (requests.loadChangePending.exchange(false, std::memory_order_acquire)) {
@@ -269,7 +279,7 @@ void MonitoringLoop::changeVoltage() {
         return;
     }
     const ProfileEntry& entry = profiles.entries[active];
-    const std::uint16_t requested = port.requestedMv.load();
+    const std::uint16_t requested = c_.requests.pendingVoltageMv.load();
     if (isAvs(port.activeFamily.load(), port.activeSubtype.load())) {
         const std::uint16_t rated =
             requested < kAvsHighVoltageMv ? entry.maxMa : profiles.avsHighMa[active];
@@ -410,9 +420,8 @@ void MonitoringLoop::onAttached() {
     }
 }
 
-void MonitoringLoop::onDetached() {
+void MonitoringLoop::blankPort() {
     PortStatus& port = c_.port;
-    c_.events.notification[PortEvents::kDetached].reset();
     c_.view.clearVoltageList();
     port.capabilitiesLogged = 0;
     port.attachedAndReady = 0;
@@ -424,7 +433,19 @@ void MonitoringLoop::onDetached() {
         c_.view.setText(field, " ");
     }
     c_.view.setText(Field::LoadEdit, "0");
+}
+
+void MonitoringLoop::onDetached() {
+    c_.events.notification[PortEvents::kDetached].reset();
+    blankPort();
     c_.log.add("Port detached", LogType::Diagnostics);
+    c_.view.stopMeasurementTimer();
+}
+
+void MonitoringLoop::onLinkLost() {
+    linkLostHandled_ = true;
+    blankPort();
+    c_.log.add("Connection to the tester lost", LogType::Error);
     c_.view.stopMeasurementTimer();
 }
 

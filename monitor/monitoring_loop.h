@@ -69,6 +69,9 @@ private:
     void onDetached();
     void onNewProfile();
     void onCapabilityChanged();
+    void onLinkLost();
+    // The Port Statistics and the Voltage list blanked, the port not ready (detach, lost link).
+    void blankPort();
     void writeSettings();
 
     std::uint16_t applyCurrentLimit(std::uint16_t ratedMa);
@@ -90,6 +93,7 @@ private:
     bool previousUnderVoltage_ = false;
     bool overVoltage_ = false;
     bool previousOverVoltage_ = false;
+    bool linkLostHandled_ = false;
 };
 
 }  // namespace wattline

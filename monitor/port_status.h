@@ -58,6 +58,9 @@ struct MonitorRequests {
     // The load to send with a pending load change. Kept apart from the setpoint in PortStatus,
     // which every measurement reply overwrites with the tester's own value.
     std::atomic<std::uint16_t> pendingLoadMa{0};
+    // The voltage to send with a pending voltage change, for the same reason: every status reply
+    // overwrites the requested voltage in PortStatus.
+    std::atomic<std::uint16_t> pendingVoltageMv{0};
     std::atomic<std::uint8_t> pickedProfile{0};  //!< Voltage list position to select
     std::atomic<std::uint8_t> loadChangeSpeed{0};
     std::atomic<std::uint8_t> logIntervalS{0};
@@ -75,6 +78,7 @@ struct MonitorRequests {
         profileSelectionPending.store(true, std::memory_order_release);
     }
     void requestVoltage(std::uint16_t mv, PortStatus& port) {
+        pendingVoltageMv.store(mv);
         port.requestedMv.store(mv);
         voltageSetPending.store(true, std::memory_order_release);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/power_control.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/text_format.h"
@@ -28,8 +29,9 @@ int readDecimalField(std::string_view text, std::size_t maxChars) {
 
 std::optional<std::string> submitVoltage(std::string_view editText, PortStatus& port,
                                          MonitorRequests& requests) {
-    const int mv = readDecimalField(editText, 5);
-    port.requestedMv = static_cast<std::uint16_t>(mv);
+    // A minus sign is no voltage: it reads as 0 and fails the range check below.
+    const int mv = std::max(readDecimalField(editText, 5), 0);
+    port.requestedMv = static_cast<std::uint16_t>(std::min(mv, 0xFFFF));
     const std::uint32_t family = port.activeFamily.load();
     const std::uint32_t subtype = port.activeSubtype.load();
     if (!isAdjustable(family, subtype)) {
@@ -40,14 +42,15 @@ std::optional<std::string> submitVoltage(std::string_view editText, PortStatus& 
     const ProfileEntry entry =
         active < SourceProfiles::kSlots ? profiles.entries[active] : ProfileEntry{};
     if (mv >= entry.minMv && mv <= entry.maxMv) {
-        requests.voltageSetPending.store(true, std::memory_order_release);
+        requests.requestVoltage(static_cast<std::uint16_t>(mv), port);
         return std::nullopt;
     }
     return formatText("Please enter a number between %d-%d", int{entry.minMv}, int{entry.maxMv});
 }
 
 int submitLoad(std::string_view editText, PortStatus& port, MonitorRequests& requests) {
-    const int ma = readDecimalField(editText, 4);
+    // "-1" must not become 65535 mA: a negative number reads as 0, like text that is no number.
+    const int ma = std::max(readDecimalField(editText, 4), 0);
     requests.requestLoad(static_cast<std::uint16_t>(ma), port);
     return ma;
 }

@@ -28,6 +28,13 @@ public:
     // tester that stopped in the middle of a frame.
     void pushEmptyRead();
 
+    // Forgets a partly received frame (a new link starts at a frame boundary).
+    void reset() {
+        position_ = 0;
+        bytesExpected_ = 1;
+        payloadLength_ = 0;
+    }
+
     std::uint16_t bytesExpected() const { return bytesExpected_; }
     std::uint32_t framesReceived() const { return framesReceived_; }
     // Payload length of the last complete frame (0 after a dropped frame or a stray byte).

@@ -22,6 +22,13 @@ SerialLink::~SerialLink() {
     }
 }
 
+void SerialLink::abandon() {
+    abandoned_ = true;
+    if (worker_.joinable()) {
+        worker_.detach();
+    }
+}
+
 void SerialLink::setCallback(Callback callback) {
     callback_ = std::move(callback);
 }
@@ -93,21 +100,21 @@ bool SerialLink::stop() {
 }
 
 void SerialLink::deliver(Code code) {
-    if (callback_) {
+    if (callback_ && !abandoned_.load()) {
         callback_(*this, code);
     }
 }
 
-// Returns true when the pending read completed (or failed) in this step.
+// Returns false when the device has gone (the worker then ends).
 bool SerialLink::serviceRead(bool readable) {
     if (readable && readGot_ < readTarget_) {
         const auto transfer = port_->readSome(
             std::span<std::uint8_t>(readBuffer_.data() + readGot_, readTarget_ - readGot_));
         if (transfer.failed) {
-            // The device has gone: nothing is delivered and reading stops for good.
+            // The device has gone: nothing is delivered, and nothing will ever come again.
             readPending_ = false;
             bytesRead_ = 0;
-            return true;
+            return false;
         }
         if (transfer.count > 0) {
             readGot_ += transfer.count;
@@ -118,14 +125,14 @@ bool SerialLink::serviceRead(bool readable) {
         readPending_ = false;
         bytesRead_ = readGot_;
         deliver(Code::ReadCompleted);
-        return true;
     }
-    return false;
+    return true;
 }
 
-void SerialLink::serviceWrite(bool writable) {
+// Returns false when the device has gone (the worker then ends).
+bool SerialLink::serviceWrite(bool writable) {
     if (!writable) {
-        return;
+        return true;
     }
     const auto transfer = port_->writeSome(
         std::span<const std::uint8_t>(writeBuffer_.data() + written_, writeLength_ - written_));
@@ -133,7 +140,7 @@ void SerialLink::serviceWrite(bool writable) {
         writing_ = false;
         writePending_.store(false);
         deliver(Code::WriteFailed);
-        return;
+        return false;
     }
     written_ += transfer.count;
     if (written_ >= writeLength_) {
@@ -141,6 +148,7 @@ void SerialLink::serviceWrite(bool writable) {
         writePending_.store(false);
         deliver(Code::WriteCompleted);
     }
+    return true;
 }
 
 void SerialLink::run() {
@@ -173,7 +181,9 @@ void SerialLink::run() {
             // A request that arrived while this read was pending is dropped, even when the read
             // completes in this very step: only requests made after a completion count.
             readRequested_.store(false);
-            serviceRead(ready.readable || tryRead);
+            if (!serviceRead(ready.readable || tryRead)) {
+                break;
+            }
         }
         tryRead = false;
         if (readRequested_.exchange(false) && !readPending_) {
@@ -183,8 +193,8 @@ void SerialLink::run() {
             readDeadline_ = std::chrono::steady_clock::now() + options_.readTimeout;
             tryRead = true;
         }
-        if (writing_) {
-            serviceWrite(ready.writable || tryWrite);
+        if (writing_ && !serviceWrite(ready.writable || tryWrite)) {
+            break;
         }
         tryWrite = false;
         if (writeRequested_.exchange(false)) {

@@ -24,7 +24,8 @@ namespace wattline {
 //
 // The worker sleeps in SerialPort::wait() on the device and a wake-up; nothing is polled on a
 // timer. A read completes when it has the requested bytes, or after readTimeout of silence with
-// whatever it has (possibly nothing).
+// whatever it has (possibly nothing). A device that reports an error (unplugged, the other side
+// of a pty closed) ends the worker: Ended follows, and the owner knows the tester has gone.
 class SerialLink {
 public:
     enum class Code : std::uint8_t {
@@ -47,7 +48,9 @@ public:
     explicit SerialLink(Options options);
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
-    ~SerialLink();  // stops the worker and waits for it
+    // Stops the worker and waits for it. An owner that must not wait longer than stop()'s bound
+    // calls abandon() and lets the object go instead of destroying it.
+    ~SerialLink();
 
     // Must be called before open().
     void setCallback(Callback callback);
@@ -75,11 +78,16 @@ public:
 
     bool running() const { return running_.load(); }
 
+    // For a worker that did not end within stop()'s bound (stuck in a callback): no callback is
+    // delivered any more and the worker thread is detached. The object must then be leaked, not
+    // destroyed, because the worker may still run on it.
+    void abandon();
+
 private:
     void run();
     void deliver(Code code);
     bool serviceRead(bool readable);
-    void serviceWrite(bool writable);
+    bool serviceWrite(bool writable);
 
     const Options options_;
     Callback callback_;
@@ -90,6 +98,7 @@ private:
     Event ended_{Event::Mode::ManualReset};
 
     std::atomic<bool> running_{false};
+    std::atomic<bool> abandoned_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> readRequested_{false};
     std::atomic<bool> writeRequested_{false};

@@ -31,6 +31,41 @@ void TesterConnection::setSettings(const TesterSettings& settings) {
     settings_ = settings;
 }
 
+namespace {
+
+// A program that gave up on the tester may have left a reply on its way (an Identify that came
+// too late, say): whatever the port delivers until it has been quiet for a moment is not ours.
+void drainPort(SerialPort& port) {
+    constexpr auto kQuiet = std::chrono::milliseconds(50);
+    constexpr auto kLimit = std::chrono::milliseconds(500);
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    std::array<std::uint8_t, 256> scratch{};
+    auto quietUntil = std::chrono::steady_clock::now() + kQuiet;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= quietUntil || now >= end) {
+            return;
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quietUntil, end) - now);
+        const auto ready = port.wait(true, false, wait + std::chrono::milliseconds(1));
+        if (ready.failed) {
+            return;
+        }
+        if (ready.readable) {
+            const auto transfer = port.readSome(scratch);
+            if (transfer.failed) {
+                return;
+            }
+            if (transfer.count > 0) {
+                quietUntil = std::chrono::steady_clock::now() + kQuiet;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void TesterConnection::stopLink() {
     std::unique_ptr<SerialLink> old;
     {
@@ -38,10 +73,23 @@ void TesterConnection::stopLink() {
         old = std::move(link_);
     }
     if (old) {
-        old->stop();
-        // Destroying the link waits for its worker, so that no two workers ever share the
-        // receive parser.
+        stoppingLink_ = true;
+        if (!old->stop()) {
+            // The worker is stuck in a callback. Waiting for it could hang disconnect and exit
+            // for good; the link is left to it instead, and delivers nothing more.
+            old->abandon();
+            [[maybe_unused]] SerialLink* leaked = old.release();
+        }
+        // Otherwise destroying the link joins its ended worker, so that no two workers ever
+        // share the receive parser.
+        old.reset();
+        stoppingLink_ = false;
     }
+}
+
+void TesterConnection::discardReplies() {
+    std::lock_guard lock(replyMutex_);
+    replies_.clear();
 }
 
 void TesterConnection::disconnect() {
@@ -69,9 +117,12 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
     if (!port) {
         return fail(error.empty() ? "cannot open " + serialNumber : error);
     }
+    drainPort(*port);
     auto link = std::make_unique<SerialLink>(linkOptions_);
     link->setCallback([this](SerialLink& l, SerialLink::Code code) { onLinkEvent(l, code); });
     const std::string where = port->description();
+    discardReplies();
+    linkLost_ = false;
     if (!link->open(std::move(port))) {
         return fail("cannot start the link to " + where);
     }
@@ -136,12 +187,18 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
 
 bool TesterConnection::sendLocked(std::span<const std::uint8_t> frame,
                                   std::chrono::milliseconds writeWait) {
-    if (!link_ || frame.empty()) {
+    if (frame.empty()) {
         return false;
     }
+    // Whatever came before this request cannot be its reply.
+    discardReplies();
+    writeDone_.reset();
     writeFailed_ = false;
-    if (!link_->write(frame)) {
-        // Another write is still pending: it can only have been left by an earlier time-out.
+    if (!link_ || linkLost_.load() || !link_->write(frame)) {
+        // A write the link refuses (another still pending, or the tester gone) is noticed as a
+        // write-done time-out, as on the instrument: failing at once would let a polling loop
+        // spin on a tester that is not there.
+        std::this_thread::sleep_for(writeWait);
         return false;
     }
     if (!writeDone_.wait(writeWait)) {
@@ -153,15 +210,22 @@ bool TesterConnection::sendLocked(std::span<const std::uint8_t> frame,
 TesterConnection::ReplyOutcome TesterConnection::awaitReplyLocked(std::uint8_t expectedCode,
                                                                   std::chrono::milliseconds wait,
                                                                   Reply& reply) {
-    {
-        std::unique_lock lock(replyMutex_);
-        if (!replyArrived_.wait_for(lock, wait, [this] { return !replies_.empty(); })) {
-            return ReplyOutcome::TimedOut;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool wrongCodeSeen = false;
+    std::unique_lock lock(replyMutex_);
+    for (;;) {
+        if (!replyArrived_.wait_until(lock, deadline, [this] { return !replies_.empty(); })) {
+            return wrongCodeSeen ? ReplyOutcome::WrongCode : ReplyOutcome::TimedOut;
         }
         reply = replies_.front();
         replies_.pop_front();
+        if (reply.code() == expectedCode) {
+            return ReplyOutcome::Ok;
+        }
+        // Not the reply to this request (a late answer to an earlier one, or a wrong code):
+        // consumed, and the wait goes on for the real one until the time-out.
+        wrongCodeSeen = true;
     }
-    return reply.code() == expectedCode ? ReplyOutcome::Ok : ReplyOutcome::WrongCode;
 }
 
 bool TesterConnection::exchangeLocked(std::span<const std::uint8_t> frame,
@@ -185,6 +249,9 @@ bool TesterConnection::exchange(std::span<const std::uint8_t> frame, std::uint8_
 void TesterConnection::onLinkEvent(SerialLink& link, SerialLink::Code code) {
     switch (code) {
         case SerialLink::Code::Started:
+            // A frame cut off on an earlier link (an unplug mid-frame) must not swallow the first
+            // bytes of this one.
+            receiver_.reset();
             link.setReadSize(1);
             link.requestRead();
             break;
@@ -208,6 +275,9 @@ void TesterConnection::onLinkEvent(SerialLink& link, SerialLink::Code code) {
             link.requestRead();
             break;
         case SerialLink::Code::Ended:
+            if (!stoppingLink_.load()) {
+                linkLost_ = true;
+            }
             break;
     }
 }

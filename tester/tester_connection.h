@@ -80,6 +80,11 @@ public:
     void disconnect();
     std::string lastError() const;
 
+    // True once the link of a connected tester has ended by itself: the device went away (USB
+    // unplugged, the simulator's pty closed). Cleared by the next connect. Commands then fail,
+    // each after its write time-out.
+    bool linkLost() const { return linkLost_.load(); }
+
     // Identity (written only by connect).
     std::uint8_t modelCode() const { return modelCode_.load(); }
     std::uint8_t hardwareCode() const { return hardwareCode_.load(); }
@@ -151,6 +156,7 @@ private:
     bool writeSettingLocked(std::uint8_t index, std::span<const std::uint8_t> value);
     bool readAllSettingsLocked(TesterSettings& mirror);
     void stopLink();
+    void discardReplies();
 
     // Link worker side.
     void onLinkEvent(SerialLink& link, SerialLink::Code code);
@@ -163,11 +169,14 @@ private:
     std::unique_ptr<SerialLink> link_;
     Event writeDone_{Event::Mode::AutoReset};
     std::atomic<bool> writeFailed_{false};
+    std::atomic<bool> linkLost_{false};
+    std::atomic<bool> stoppingLink_{false};
     std::atomic<std::uint32_t> replyTimeoutMs_{500};
 
     // Replies handed over by the link worker, oldest first. Multi-frame replies (profiles, step
     // response) can arrive back to back, faster than the requester takes them; a queue keeps
-    // each one. A reply nobody waited for stays and is judged by the next request's code check.
+    // each one. The queue is emptied before every request, and a reply with another code than
+    // the one awaited is dropped, so that a late reply never answers a later request.
     static constexpr std::size_t kMaxQueuedReplies = 8;
     mutable std::mutex replyMutex_;  //!< Guards replies_.
     std::condition_variable replyArrived_;

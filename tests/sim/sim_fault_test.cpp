@@ -46,10 +46,10 @@ TEST_F(FaultTest, RepliesLaterThanTheTimeOutFailAndTheNextExchangeRecovers) {
     sim->setReplyDelay(700ms);
     EXPECT_FALSE(statusOk());
     sim->setReplyDelay(0ms);
-    std::this_thread::sleep_for(300ms);  // the late reply arrives and waits in the queue
+    std::this_thread::sleep_for(300ms);  // the late reply has arrived meanwhile
     Measurements m;
-    EXPECT_FALSE(connection->getMeasurements(m)) << "the stale status reply is taken and refused";
-    EXPECT_TRUE(connection->getMeasurements(m));
+    EXPECT_TRUE(connection->getMeasurements(m)) << "the stale status reply answers nothing";
+    EXPECT_TRUE(statusOk());
 }
 
 TEST_F(FaultTest, StrayBytesBeforeRepliesAreSkipped) {

@@ -67,10 +67,11 @@ protected:
         return std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
     }
 
+    // The script outlives the peer thread that answers from it (members go in reverse order).
+    TesterScript script;
     ScriptedPeer peer;
     platform::PathPortOpener opener;
     TesterConnection connection;
-    TesterScript script;
     std::vector<int> statusCodes() const {
         std::lock_guard lock(statusMutex);
         return statusCodes_;

@@ -173,25 +173,27 @@ TEST_F(SerialLinkTest, SecondReadRequestWhilePendingIsDropped) {
     EXPECT_EQ(second->data, (Bytes{3, 4}));
 }
 
-TEST_F(SerialLinkTest, HangUpStopsReadingWithoutSpinningAndStopStillWorks) {
+TEST_F(SerialLinkTest, VanishedDeviceEndsTheWorkerAndStopReturnsAtOnce) {
     openLink();
     link->setReadSize(4);
     link->requestRead();
     master.reset();  // the device goes away
-    std::this_thread::sleep_for(100ms);
+    // Nothing more can come from it: the worker ends by itself (the owner learns that the tester
+    // has gone) and delivers no read.
+    ASSERT_TRUE(waitFor(SerialLink::Code::Ended));
     EXPECT_EQ(countOf(SerialLink::Code::ReadCompleted), 0);
-    EXPECT_TRUE(link->running());
-    // A write to the vanished device fails and frees the link for the next write.
-    ASSERT_TRUE(link->write(Bytes{1, 2, 3}));
-    ASSERT_TRUE(waitFor(SerialLink::Code::WriteFailed));
-    EXPECT_TRUE(link->write(Bytes{1, 2, 3}));
-
-    EXPECT_TRUE(link->stop());
-    EXPECT_TRUE(waitFor(SerialLink::Code::Ended));
     EXPECT_FALSE(link->running());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(link->stop());  // already ended: returns at once
+    EXPECT_TRUE(link->stop());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+TEST_F(SerialLinkTest, WriteToAVanishedDeviceFailsAndEndsTheWorker) {
+    openLink();
+    master.reset();
+    ASSERT_TRUE(link->write(Bytes{1, 2, 3}));
+    EXPECT_TRUE(waitFor(SerialLink::Code::Ended));
+    EXPECT_FALSE(link->running());
 }
 
 TEST_F(SerialLinkTest, SecondOpenOfTheSameDeviceIsRefused) {

@@ -117,28 +117,41 @@ TEST_F(ConnectTest, ReconnectAfterDisconnectIdentifiesAgain) {
 
 class ExchangeTest : public PeerFixture {};
 
-TEST_F(ExchangeTest, LateReplyIsConsumedByTheNextRequestsCodeCheck) {
+TEST_F(ExchangeTest, OneLateReplyNeverPutsLaterExchangesOutOfStep) {
     connectOrFail();
-    // The tester answers GetMeasurements only after the time-out has passed.
-    peer.setHandler([this](const Bytes& request) {
-        if (request[0] == 0x0C) {
+    // The tester answers one GetMeasurements after its time-out; the late reply then arrives
+    // while the next request waits for its own.
+    std::atomic<bool> lateOnce{true};
+    peer.setHandler([this, &lateOnce](const Bytes& request) {
+        if (request[0] == 0x0C && lateOnce.exchange(false)) {
             std::this_thread::sleep_for(650ms);
-        } else if (request[0] == 0x10) {
-            std::this_thread::sleep_for(50ms);  // so the stale reply is the one looked at
         }
         return script.answer(request);
     });
     Measurements m;
     EXPECT_FALSE(connection.getMeasurements(m));
-    std::this_thread::sleep_for(300ms);  // the late 0x0C reply is now waiting
-    EXPECT_FALSE(connection.setLoad(1000)) << "late 0x0C reply must not pass for 0x10";
-    // SetLoad's own reply is now the stale one; the exchanges get back in step by themselves.
+    // The monitoring loop's pattern: status and measurements in turn. Every one succeeds.
     PortStatusReply status;
-    bool inStep = false;
-    for (int attempt = 0; attempt < 3 && !inStep; ++attempt) {
-        inStep = connection.getPortStatus(status);
+    int succeeded = 0;
+    const std::size_t before = peer.requests().size();
+    for (int i = 0; i < 20; ++i) {
+        succeeded +=
+            (i % 2 == 0 ? connection.getPortStatus(status) : connection.getMeasurements(m)) ? 1 : 0;
     }
-    EXPECT_TRUE(inStep);
+    EXPECT_EQ(succeeded, 20);
+    EXPECT_EQ(peer.requests().size() - before, 20U) << "one request per exchange, no flood";
+}
+
+TEST_F(ExchangeTest, ReplyWithAnotherCodeIsDroppedAndTheWaitGoesOn) {
+    connectOrFail();
+    // A stray reply of another command arrives first; the real one follows within the time-out.
+    peer.setHandler([this](const Bytes& request) {
+        if (request[0] != 0x10) {
+            return script.answer(request);
+        }
+        return std::vector<Bytes>{frameOf({0x0C, 0, 25, 0x88, 0x13}), frameOf({0x10})};
+    });
+    EXPECT_TRUE(connection.setLoad(1000));
 }
 
 TEST_F(ExchangeTest, WrongReplyCodeFailsTheCommand) {
