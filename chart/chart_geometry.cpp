@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chart/chart_geometry.h"
 
+#include "common/text_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -37,24 +39,20 @@ YLabelFormat yLabelFormat(bool integerMode, double yMin, double yMax) {
 }
 
 std::string formatYValue(double value, YLabelFormat format) {
-    std::array<char, 400> text{};
     switch (format) {
         case YLabelFormat::Whole: {
             // Truncated like the integer conversion of "%d", held inside the integer range.
             constexpr double kLimit = 9.0e18;
             const auto whole =
                 static_cast<long long>(std::clamp(std::trunc(value), -kLimit, kLimit));
-            std::snprintf(text.data(), text.size(), "%lld", whole);
-            break;
+            return formatText("%lld", whole);
         }
         case YLabelFormat::OneDecimal:
-            std::snprintf(text.data(), text.size(), "%0.1f", value);
-            break;
+            return formatText("%0.1f", value);
         case YLabelFormat::TwoDecimals:
-            std::snprintf(text.data(), text.size(), "%0.2f", value);
-            break;
+            return formatText("%0.2f", value);
     }
-    return std::string(text.data());
+    return {};
 }
 
 int clampToPixel(double coordinate) {

@@ -12,7 +12,8 @@ namespace wattline {
 #endif
 
 // printf-style formatting into a string: the instrument's texts are defined by their printf
-// patterns. The compiler checks the arguments against the pattern.
+// patterns. The compiler checks the arguments against the pattern. Numbers are formatted in the
+// C locale (a point as decimal mark) whatever locale the process runs in.
 std::string formatText(const char* pattern, ...) WATTLINE_PRINTF_FORMAT(1, 2);
 
 }  // namespace wattline
