@@ -157,6 +157,10 @@ void SimulatedTester::run() {
             if (got.count == 0) {
                 break;
             }
+            if (paced_) {
+                // The program's bytes reach the tester no faster than the line carries them.
+                std::this_thread::sleep_for(kByteTime * static_cast<std::int64_t>(got.count));
+            }
             receiver_.push(std::span(buffer).first(got.count),
                            [this](std::span<const std::uint8_t> payload) {
                                if (!hangUpRequested_) {
