@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tester/frame.h"
 
@@ -76,9 +77,13 @@ void TesterConnection::stopLink() {
         stoppingLink_ = true;
         if (!old->stop()) {
             // The worker is stuck in a callback. Waiting for it could hang disconnect and exit
-            // for good; the link is left to it instead, and delivers nothing more.
+            // for good; the link is left to it instead (kept, never freed, as its worker may
+            // still run on it) and delivers nothing more.
             old->abandon();
-            [[maybe_unused]] SerialLink* leaked = old.release();
+            static std::mutex graveyardMutex;
+            static auto* graveyard = new std::vector<std::unique_ptr<SerialLink>>();
+            std::lock_guard lock(graveyardMutex);
+            graveyard->push_back(std::move(old));
         }
         // Otherwise destroying the link joins its ended worker, so that no two workers ever
         // share the receive parser.

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTimerEvent>
@@ -40,8 +41,21 @@ public:
     explicit ComboDeviceList(QComboBox* combo) : combo_(combo) {}
     int count() const override { return combo_->count(); }
     std::string text(int index) const override { return combo_->itemText(index).toStdString(); }
-    void append(const std::string& text) override { combo_->addItem(QString::fromStdString(text)); }
-    void remove(int index) override { combo_->removeItem(index); }
+    // The list shows no tester as selected until the user chooses one: the drop-down list would
+    // otherwise pick an unconnected entry by itself when it gains its first entry or loses the
+    // selected one.
+    void append(const std::string& text) override {
+        const int selected = combo_->currentIndex();
+        combo_->addItem(QString::fromStdString(text));
+        combo_->setCurrentIndex(selected);
+    }
+    void remove(int index) override {
+        const int selected = combo_->currentIndex();
+        combo_->removeItem(index);
+        if (selected == index) {
+            combo_->setCurrentIndex(-1);
+        }
+    }
     void clear() override { combo_->clear(); }
     int selectedIndex() const override { return combo_->currentIndex(); }
     void setSelectedIndex(int index) override { combo_->setCurrentIndex(index); }
@@ -144,23 +158,19 @@ void MainWindow::connectControls() {
     connect(ui_->deviceList, &QComboBox::activated, this, [this](int) { onDeviceChosen(); });
     connect(ui_->voltageList, &QComboBox::activated, this,
             [this](int position) { onVoltageListChosen(position); });
-    connect(ui_->voltageSlider, &QSlider::sliderMoved, this, [this] { onVoltageSlider(true); });
-    connect(ui_->voltageSlider, &QSlider::sliderReleased, this, [this] { onVoltageSlider(false); });
-    connect(ui_->voltageSlider, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove) {
-            // The value changes right after this signal.
-            QMetaObject::invokeMethod(
-                this, [this] { onVoltageSlider(false); }, Qt::QueuedConnection);
-        }
-    });
-    connect(ui_->loadSlider, &QSlider::sliderMoved, this, [this] { onLoadSlider(true); });
-    connect(ui_->loadSlider, &QSlider::sliderReleased, this, [this] { onLoadSlider(false); });
-    connect(ui_->loadSlider, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove) {
-            QMetaObject::invokeMethod(
-                this, [this] { onLoadSlider(false); }, Qt::QueuedConnection);
-        }
-    });
+    // Every change of a trackbar that is not a drag in progress is a request: keys, clicks on
+    // the groove and wheel steps alike; a drag requests once, when the thumb is released.
+    for (QSlider* slider : {ui_->voltageSlider, ui_->loadSlider}) {
+        const bool isVoltage = slider == ui_->voltageSlider;
+        connect(slider, &QSlider::valueChanged, this, [this, slider, isVoltage] {
+            const bool dragging = slider->isSliderDown();
+            isVoltage ? onVoltageSlider(dragging) : onLoadSlider(dragging);
+        });
+        connect(slider, &QSlider::sliderMoved, this,
+                [this, isVoltage] { isVoltage ? onVoltageSlider(true) : onLoadSlider(true); });
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, isVoltage] { isVoltage ? onVoltageSlider(false) : onLoadSlider(false); });
+    }
     connect(ui_->setVoltageButton, &QPushButton::clicked, this, [this] { onSetVoltage(); });
     connect(ui_->voltageEdit, &QLineEdit::returnPressed, this, [this] { onSetVoltage(); });
     connect(ui_->setLoadButton, &QPushButton::clicked, this, [this] { onSetLoad(); });
@@ -169,6 +179,11 @@ void MainWindow::connectControls() {
         s_.requests.loadChangeSpeed = static_cast<std::uint8_t>(std::max(index, 0));
     });
     ui_->loadSpeedList->installEventFilter(this);
+    // A closed drop-down list changes with the wheel or the arrow keys, and each change would be
+    // taken as a choice (a reconnect, a profile change): only a choice made in the opened list
+    // counts.
+    ui_->deviceList->installEventFilter(this);
+    ui_->voltageList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
@@ -308,6 +323,26 @@ void MainWindow::timerEvent(QTimerEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->deviceList || watched == ui_->voltageList) {
+        if (event->type() == QEvent::Wheel) {
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool opens = (key->modifiers() & Qt::AltModifier) != 0;
+            switch (key->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                    return !opens;
+                default:
+                    break;
+            }
+        }
+    }
     if (watched == ui_->loadSpeedList && event->type() == QEvent::FocusIn &&
         s_.testerConnected.load() &&
         loadSpeedNeedsNewerFirmware(s_.tester.modelCode(), s_.tester.firmwareVersion())) {
