@@ -19,6 +19,7 @@ constexpr std::uint32_t kForceMode = 2;
 constexpr std::uint8_t kFirmwareKt410Defaults = 30;
 constexpr std::uint8_t kFirmwareOperatingCurrent = 38;
 constexpr std::uint8_t kFirmwareProfileSettings = 41;  // unlock, capability 2
+constexpr std::uint8_t kFirmwareHoldLoad = 42;
 constexpr std::uint8_t kFirmwareMax = 44;
 constexpr std::uint8_t kFirmwarePps = 45;
 constexpr std::uint8_t kFirmwareAutomatic = 47;
@@ -347,6 +348,21 @@ void TestConfiguration::restoreSafeDefaults() {
     for (std::size_t i = 0; i < kModeLimitCount; ++i) {
         form_.limits[i].text = number(kSafeModeLimitsMa[i]);
     }
+}
+
+void TestConfiguration::setHoldLoad(bool on) {
+    if (on) {
+        if (!c_.firmwareGate(kFirmwareHoldLoad)) {
+            on = false;
+        } else if (!c_.accepted.holdLoad.load()) {
+            if (c_.danger.confirm(DangerWarning::HoldLoad)) {
+                c_.accepted.holdLoad = true;
+            } else {
+                on = false;
+            }
+        }
+    }
+    c_.settings.holdLoad = on ? 1 : 0;
 }
 
 // ---- OK ----

@@ -72,6 +72,9 @@ public:
     void setAutomaticManagement(bool on);
     void setUnlock(bool on);
     void restoreSafeDefaults();
+    // Hold load has no control in the dialogs; switching it on needs firmware 4.2 and, once per
+    // run, the hold-load warning. Takes effect in the settings at once.
+    void setHoldLoad(bool on);
 
     // OK: checks and stores in order. False at the first refusal: the message is shown, the
     // field holds the corrected value and the dialog stays open (earlier steps stay stored).

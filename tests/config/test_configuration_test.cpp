@@ -578,3 +578,24 @@ TEST_F(ConfigActionTest, RestoreSafeDefaultsFillsTheFormOnly) {
     EXPECT_EQ(settings.modeLimit(ModeLimit::AppleDivider).load(), kSettingNotSet);
     EXPECT_EQ(settings.ppsEnabled.load(), 1);
 }
+
+// Hold load has no dialog control; switching it on needs firmware 4.2 and the hold-load warning,
+// asked once per run; a refusal leaves it off.
+TEST_F(ConfigActionTest, HoldLoadNeedsItsOwnWarning) {
+    open(ConfigRevision::Kt450, 41, factoryMirror());
+    configuration->setHoldLoad(true);
+    EXPECT_EQ(settings.holdLoad.load(), 0);
+    EXPECT_EQ(prompts.shown().size(), 1U);
+    EXPECT_TRUE(danger.asked.empty());
+
+    open(ConfigRevision::Kt450, 42, factoryMirror());
+    danger.answers = {false, true};
+    configuration->setHoldLoad(true);
+    EXPECT_EQ(settings.holdLoad.load(), 0);
+    configuration->setHoldLoad(true);
+    EXPECT_EQ(settings.holdLoad.load(), 1);
+    configuration->setHoldLoad(false);
+    configuration->setHoldLoad(true);
+    EXPECT_EQ(settings.holdLoad.load(), 1);
+    EXPECT_EQ(danger.asked, std::vector<DangerWarning>(2, DangerWarning::HoldLoad));
+}
