@@ -13,6 +13,17 @@
 
 namespace wattline::testing {
 
+// A tester as it leaves the factory.
+inline TesterSettings factoryMirror() {
+    TesterSettings m;
+    m.standardPortLimit = 500;
+    m.cableResistance = 80;
+    return m;
+}
+
+// Firmware with every control.
+inline constexpr std::uint8_t kNewest = 47;
+
 // Danger confirmations answered from a queue (refused when it is empty), each one recorded.
 class ScriptedDanger final : public DangerPrompt {
 public:
