@@ -75,5 +75,6 @@ int runMonitor(const Options& options);
 int runSelect(const Options& options);
 int runVoltage(const Options& options);
 int runLoad(const Options& options);
+int runSettings(const Options& options);
 
 }  // namespace wattline::cli

@@ -366,6 +366,24 @@ TesterSettings SimulatedTester::settings() const {
     return settings_.values();
 }
 
+std::vector<std::vector<std::uint8_t>> SimulatedTester::settingRequests() const {
+    std::lock_guard lock(stateMutex_);
+    return settingRequests_;
+}
+
+void SimulatedTester::clearSettingRequests() {
+    std::lock_guard lock(stateMutex_);
+    settingRequests_.clear();
+}
+
+void SimulatedTester::recordSettingRequest(std::span<const std::uint8_t> payload) {
+    constexpr std::size_t kKept = 4096;
+    if (settingRequests_.size() >= kKept) {
+        settingRequests_.erase(settingRequests_.begin());
+    }
+    settingRequests_.emplace_back(payload.begin(), payload.end());
+}
+
 CalibrationRecord SimulatedTester::calibration(std::uint8_t channel) const {
     std::lock_guard lock(stateMutex_);
     return calibration_.valid(channel) ? calibration_.record(channel) : CalibrationRecord{};

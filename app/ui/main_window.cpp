@@ -17,7 +17,12 @@
 #include "app/main_controls.h"
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
+#include "app/ui/danger_dialog.h"
+#include "app/ui/kt410_config_dialog.h"
+#include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "common/text_format.h"
+#include "config/settings_mirror.h"
 #include "eventlog/log_types.h"
 #include "monitor/monitoring_loop.h"
 #include "monitor/power_control.h"
@@ -62,6 +67,23 @@ public:
 
 private:
     QComboBox* combo_;
+};
+
+// What a test configuration's OK changes in this window.
+class MainWindowConfigEffects final : public ConfigurationEffects {
+public:
+    explicit MainWindowConfigEffects(MainWindow& window) : window_(window) {}
+    void applyCurrentLimit(std::uint16_t limitMa) override {
+        window_.applyNewCurrentLimit(limitMa);
+    }
+    void showVbusAsUpstream(bool upstream) override { window_.showVbusAsUpstream(upstream); }
+    void startMeasurementTimer(std::chrono::milliseconds period) override {
+        window_.applyMeasurementTimer(static_cast<int>(period.count()));
+    }
+    void stopMeasurementTimer() override { window_.applyMeasurementTimer(0); }
+
+private:
+    MainWindow& window_;
 };
 
 }  // namespace
@@ -196,12 +218,7 @@ void MainWindow::connectControls() {
         onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
                             QStringLiteral("Message Tracer and Generator"));
     });
-    connect(ui_->configureButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::Configure),
-                            s_.tester.modelCode() == kModelKT410
-                                ? QStringLiteral("KT410 Test Configuration")
-                                : QStringLiteral("KT450 Test Configuration"));
-    });
+    connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
     connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::Calibration),
                             QStringLiteral("Calibration"));
@@ -473,6 +490,56 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
     }
     prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
                          "Watbench");
+}
+
+void MainWindow::openTestConfiguration() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::Configure, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    // A failed read leaves the last values in the mirror; the dialog shows those.
+    s_.tester.readAllSettings();
+    QtDangerPrompt danger(prompts_, [this](QWidget* dialog) { centreOverMe(dialog); });
+    MainWindowConfigEffects effects(*this);
+    ConfigurationContext configContext{
+        s_.settings,
+        s_.port,
+        s_.requests,
+        *s_.acceptances,
+        danger,
+        prompts_,
+        effects,
+        s_.tester.firmwareVersion(),
+        [this](std::uint8_t minimum) { return firmwareGate(minimum); }};
+    std::unique_ptr<TestConfigDialog> dialog;
+    if (configRevisionFor(s_.tester.modelCode()) == ConfigRevision::Kt410) {
+        dialog = std::make_unique<Kt410ConfigDialog>(configContext, this);
+    } else {
+        dialog = std::make_unique<Kt450ConfigDialog>(configContext, this);
+    }
+    danger.setParent(dialog.get());
+    dialog->load(s_.tester.settings());
+    centreOverMe(dialog.get());
+    dialog->exec();
+}
+
+void MainWindow::applyNewCurrentLimit(std::uint16_t limitMa) {
+    const int setpoint = s_.port.loadSetpointMa.load();
+    ui_->loadLimitLabel->setText(QString::fromStdString(formatText("%dmA", int{limitMa})));
+    updatingFromLoop_ = true;
+    ui_->loadSlider->setRange(0, limitMa);
+    ui_->loadSlider->setValue(0);
+    ui_->loadSlider->setValue(setpoint);
+    updatingFromLoop_ = false;
+    ui_->loadEdit->setText(QString::fromStdString(formatText("%d", setpoint)));
+}
+
+void MainWindow::showVbusAsUpstream(bool upstream) {
+    ui_->vbusUpperLabel->setText(upstream ? QStringLiteral("Upstream")
+                                          : QStringLiteral("Downstream"));
 }
 
 void MainWindow::clearLog() {
