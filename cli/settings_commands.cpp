@@ -402,7 +402,7 @@ int showSettings(const Options& options, bool json) {
 
 int changeSettings(const Options& options, const SettingChanges& changes, bool acceptRisk,
                    bool json) {
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
