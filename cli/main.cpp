@@ -27,6 +27,12 @@ constexpr const char* kUsage =
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
     "  load MA [--speed slow|fast|instant]\n"
     "                           set the internal load to MA milliamps (0-9999)\n"
+    "  trace [--seconds N] [--csv FILE]\n"
+    "                           print each USB PD message the tester sees or sends, for N\n"
+    "                           seconds or until interrupted; optionally also as CSV (KT450)\n"
+    "  decode HEX... | decode -\n"
+    "                           decode PD messages given as wire-order hex bytes, one per\n"
+    "                           argument or one per line of standard input (no tester needed)\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -45,7 +51,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
-    {"voltage", runVoltage},   {"load", runLoad},
+    {"voltage", runVoltage},   {"load", runLoad},         {"trace", runTrace},
+    {"decode", runDecode},
 };
 
 int usageError(const std::string& message) {
