@@ -17,6 +17,7 @@
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/tracer_window.h"
 #include "eventlog/log_types.h"
 #include "monitor/monitoring_loop.h"
 #include "monitor/power_control.h"
@@ -93,6 +94,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 }
 
 MainWindow::~MainWindow() {
+    // The tracer switches tracing off while the tester is still connected.
+    closeTracer();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
     s_.log.setListener({});
@@ -177,10 +180,7 @@ void MainWindow::connectControls() {
         onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
                             QStringLiteral("Graphs and Tests"));
     });
-    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
-                            QStringLiteral("Message Tracer and Generator"));
-    });
+    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::Configure),
                             s_.tester.modelCode() == kModelKT410
@@ -318,6 +318,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closeTracer();
     loop_->stop();
     s_.tester.disconnect();
     event->accept();
@@ -438,6 +439,38 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
     }
     prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
                          "Watbench");
+}
+
+void MainWindow::openTracer() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::MessageTracer, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    if (tracer_) {
+        tracer_->showNormal();
+        tracer_->raise();
+        tracer_->activateWindow();
+        return;
+    }
+    try {
+        tracer_ = new TracerWindow(s_, prompts_, files_, lastSaved_, this);
+    } catch (const std::bad_alloc&) {
+        showError("Not enough memory for the trace store.");
+        return;
+    }
+    centreOverMe(tracer_);
+    tracer_->show();
+}
+
+TracerWindow* MainWindow::tracerWindow() const {
+    return tracer_.data();
+}
+
+void MainWindow::closeTracer() {
+    delete tracer_.data();
 }
 
 void MainWindow::clearLog() {
