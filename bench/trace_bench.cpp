@@ -28,8 +28,8 @@ TraceRecord record(std::initializer_list<std::uint8_t> bytes) {
 // A negotiation's mix: six-object capabilities, a request, control messages, GoodCRCs and an
 // extended message.
 const std::array<TraceRecord, 6> kMix{
-    record({0xA1, 0x61, 0x2C, 0x91, 0x01, 0x08, 0x2C, 0xD1, 0x02, 0x00, 0x2C, 0xB1, 0x04, 0x00,
-            0x45, 0x41, 0x06, 0x00, 0x64, 0x21, 0xDC, 0xC0, 0x41, 0x21, 0xA4, 0xC1}),
+    record({0xA1, 0x61, 0x2C, 0x91, 0x01, 0x08, 0x2C, 0xD1, 0x02, 0x00, 0x2C, 0xB1, 0x04,
+            0x00, 0x45, 0x41, 0x06, 0x00, 0x64, 0x21, 0xDC, 0xC0, 0x41, 0x21, 0xA4, 0xC1}),
     record({0x81, 0x00}),
     record({0x82, 0x10, 0x2C, 0xB1, 0x04, 0x11}),
     record({0xA1, 0x01}),
@@ -111,8 +111,8 @@ void BM_TraceVisibleRows(benchmark::State& state) {
     std::uint32_t top = 0;
     for (auto _ : state) {
         for (const TraceStore::Line& line : store.lines(top, trace_geometry::kRows)) {
-            benchmark::DoNotOptimize(
-                traceRowView(TraceViewMode::Default, line.position, line.text, line.selectedObject));
+            benchmark::DoNotOptimize(traceRowView(TraceViewMode::Default, line.position, line.text,
+                                                  line.selectedObject));
         }
         top = (top + 997) % (kFrames - trace_geometry::kRows);
     }
