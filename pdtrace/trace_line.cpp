@@ -4,17 +4,15 @@
 #include <algorithm>
 #include <array>
 
-#include "common/text_format.h"
-
 namespace wattline {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void appendHexByte(std::string& out, std::uint8_t byte) {
-    out.push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0x0F]);
+void appendHexByte(TraceLineText& out, std::uint8_t byte) {
+    out.push(kHexDigits[byte >> 4]);
+    out.push(kHexDigits[byte & 0x0F]);
 }
 
 // Field limits when a line is read back for display.
@@ -48,49 +46,74 @@ int decimalValue(std::string_view text) {
 
 }  // namespace
 
-std::string formatTraceLine(std::span<const std::uint8_t> message, bool sent) {
+void TraceLineText::append(std::string_view text) {
+    const std::size_t n = std::min(text.size(), kCapacity - size_);
+    std::copy_n(text.begin(), n, chars_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += n;
+}
+
+void TraceLineText::push(char c) {
+    if (size_ < kCapacity) {
+        chars_[size_++] = c;
+    }
+}
+
+void formatTraceLine(std::span<const std::uint8_t> message, bool sent, TraceLineText& line) {
     std::array<std::uint8_t, kPdMaxMessageBytes> bytes{};
     std::copy_n(message.begin(), std::min(message.size(), bytes.size()), bytes.begin());
     const PdHeader header = decodeHeader(bytes);
     const std::size_t end = kPdHeaderBytes + std::size_t{header.objectCount} * kPdObjectBytes;
 
-    std::string data;
+    // "%d,%s,%s,%s,%s,%d,%d,%s,%s"; the numbers are single digits.
+    line.clear();
+    line.push(sent ? '1' : '0');
+    for (std::string_view field :
+         {messageNameOf(messageCodeOf(header)), dataRoleText(header.dataRole),
+          powerRoleText(header.powerRole), revisionText(header.revision)}) {
+        line.push(',');
+        line.append(field);
+    }
+    line.push(',');
+    line.push(static_cast<char>('0' + header.messageId));
+    line.push(',');
+    line.push(static_cast<char>('0' + header.objectCount));
+    line.push(',');
     if (header.objectCount == 0) {
-        data = " ";
+        line.push(' ');
     } else if (header.extended) {
         // The extended data after the extended header, least significant byte first.
-        data = "0x";
+        line.append("0x");
         for (std::size_t i = 4; i < end; ++i) {
-            appendHexByte(data, bytes[i]);
+            appendHexByte(line, bytes[i]);
         }
     } else {
         // Each data object most significant byte first, the objects separated by a blank.
         for (std::size_t object = 0; object < header.objectCount; ++object) {
             if (object > 0) {
-                data.push_back(' ');
+                line.push(' ');
             }
-            data += "0x";
+            line.append("0x");
             const std::size_t first = kPdHeaderBytes + object * kPdObjectBytes;
             for (std::size_t i = kPdObjectBytes; i > 0; --i) {
-                appendHexByte(data, bytes[first + i - 1]);
+                appendHexByte(line, bytes[first + i - 1]);
             }
         }
     }
-    std::string raw = "0x";
+    line.append(",0x");
     for (std::size_t i = 0; i < end; ++i) {
-        appendHexByte(raw, bytes[i]);
+        appendHexByte(line, bytes[i]);
     }
-    const std::string name(messageNameOf(messageCodeOf(header)));
-    return formatText("%d,%s,%s,%s,%s,%d,%d,%s,%s", sent ? 1 : 0, name.c_str(),
-                      std::string(dataRoleText(header.dataRole)).c_str(),
-                      std::string(powerRoleText(header.powerRole)).c_str(),
-                      std::string(revisionText(header.revision)).c_str(), header.messageId,
-                      header.objectCount, data.c_str(), raw.c_str());
 }
 
-std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& pending) {
+std::string formatTraceLine(std::span<const std::uint8_t> message, bool sent) {
+    TraceLineText line;
+    formatTraceLine(message, sent, line);
+    return std::string(line.view());
+}
+
+bool traceLineFor(const TraceRecord& record, PendingSend& pending, TraceLineText& line) {
     if (record[0] == 0 && record[1] == 0 && pending.customHeader != 0) {
-        return std::nullopt;
+        return false;
     }
     const PdHeader header = decodeHeader(record);
     bool sent = false;
@@ -106,7 +129,16 @@ std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& 
             pending.code = kNoPendingSend;
         }
     }
-    return formatTraceLine(record, sent);
+    formatTraceLine(record, sent, line);
+    return true;
+}
+
+std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& pending) {
+    TraceLineText line;
+    if (!traceLineFor(record, pending, line)) {
+        return std::nullopt;
+    }
+    return std::string(line.view());
 }
 
 std::string_view exportedTraceLine(std::string_view line) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,14 +34,32 @@ inline constexpr std::string_view kTraceCsvHeader =
     "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
     "Number of Data Objects,Data,Raw Message";
 
+// A trace line built in place, so that the link worker formats without allocating. The longest
+// line (seven data objects) has under 200 characters.
+class TraceLineText {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    void append(std::string_view text);
+    void push(char c);
+    std::string_view view() const { return {chars_.data(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    std::array<char, kCapacity> chars_{};
+    std::size_t size_ = 0;
+};
+
 // The trace line of a message in wire order: sent mark, name, data role, power role, revision,
 // message ID, number of data objects, data, raw message. Only bytes 0 to 4 x objects + 1 are
 // read; bytes missing from a short message read as zero.
+void formatTraceLine(std::span<const std::uint8_t> message, bool sent, TraceLineText& line);
 std::string formatTraceLine(std::span<const std::uint8_t> message, bool sent);
 
-// The trace handler's rule for one record: nothing when it is dropped (an all-zero header while
+// The trace handler's rule for one record: false when it is dropped (an all-zero header while
 // the stored custom header is not zero), else its line, marked sent when it is the first to
 // match the pending send (which is then cleared).
+bool traceLineFor(const TraceRecord& record, PendingSend& pending, TraceLineText& line);
 std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& pending);
 
 // A trace line as the export and wattline-cli write it: without the sent mark.

@@ -2,6 +2,7 @@
 #include "pdtrace/trace_store.h"
 
 #include <algorithm>
+#include <array>
 
 namespace wattline {
 
@@ -29,13 +30,13 @@ TraceStore::TraceStore(std::uint32_t capacity)
       selected_(new std::uint8_t[capacity_]) {}
 
 bool TraceStore::accept(const TraceRecord& record) {
+    TraceLineText line;  // on the stack: the link worker's append allocates nothing
     std::lock_guard lock(mutex_);
-    auto line = traceLineFor(record, pending_);
-    if (!line) {
+    if (!traceLineFor(record, pending_, line)) {
         return false;
     }
     activity_ = true;
-    appendLocked(*line);
+    appendLocked(line.view());
     return true;
 }
 
@@ -67,8 +68,13 @@ void TraceStore::append(std::string_view line) {
 
 void TraceStore::appendLocked(std::string_view line) {
     const std::uint64_t sequence = lines_.sequenceRange().end;
-    // Trace lines are ASCII, so their UTF-8 is their text.
-    lines_.add(line, kTraceEntryType);
+    // Trace lines are ASCII: widened in place; the store cuts them to its slot size.
+    std::array<char16_t, Logger::kSlotChars> wide{};
+    const std::size_t length = std::min(line.size(), wide.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        wide[i] = static_cast<unsigned char>(line[i]);
+    }
+    lines_.add(std::u16string_view(wide.data(), length), kTraceEntryType);
     selected_[sequence % capacity_] = 1;
 }
 
