@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "pdtrace/trace_export.h"
@@ -43,7 +44,8 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
     ui_->viewModeList->setCurrentIndex(0);
     ui_->traceList->attach(store_.get(), ui_->traceScrollBar);
 
-    connect(ui_->viewModeList, &QComboBox::activated, this, [this](int index) {
+    // Any change of the list's entry (a pick, the keyboard, the wheel) sets the view.
+    connect(ui_->viewModeList, &QComboBox::currentIndexChanged, this, [this](int index) {
         ui_->traceList->setMode(static_cast<TraceViewMode>(std::clamp(index, 0, 2)));
     });
     connect(ui_->clearLogButton, &QPushButton::clicked, this, [this] { clearLog(); });

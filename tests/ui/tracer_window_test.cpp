@@ -215,12 +215,12 @@ TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
 
     Q_EMIT selector->activated(2);
     EXPECT_EQ(list.row(0).cells.back(), " 0x0003C0C8");
-    Q_EMIT tracer.form().viewModeList->activated(1);  // Extended Data
+    tracer.form().viewModeList->setCurrentIndex(1);  // Extended Data
     EXPECT_EQ(list.row(1).cells, (std::vector<std::string>{"1", "0", "1", "9", "0", " 0x0000"}));
     EXPECT_TRUE(selector->isHidden());
-    Q_EMIT tracer.form().viewModeList->activated(2);  // Raw Messages
+    tracer.form().viewModeList->setCurrentIndex(2);  // Raw Messages
     EXPECT_EQ(list.row(0).cells[2], " 0xA1312C9101082CD10200C8C00300");
-    Q_EMIT tracer.form().viewModeList->activated(0);
+    tracer.form().viewModeList->setCurrentIndex(0);
     EXPECT_FALSE(selector->isHidden());
     EXPECT_EQ(selector->currentIndex(), 2) << "the pick is kept across views";
     EXPECT_EQ(list.row(0).cells.back(), " 0x0003C0C8");
@@ -276,6 +276,10 @@ TEST_F(TracerWindowTest, ExportWritesTheFileAndReportsAFailure) {
               "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n"
               "Hard Reset, , , , , , , \r\n");
     EXPECT_TRUE(prompts.shown().empty());
+    // The chosen name is the one the next save dialog proposes.
+    window->form().saveLogButton->click();
+    ASSERT_EQ(prompts.saveRequests.size(), 2U);
+    EXPECT_EQ(std::filesystem::path(prompts.saveRequests[1].proposedPath).filename(), "trace.csv");
 
     // A file that cannot be written is reported; nothing is left behind.
     const auto unwritable = documents / "no-such-folder" / "trace.csv";
