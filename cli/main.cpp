@@ -27,6 +27,29 @@ constexpr const char* kUsage =
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
     "  load MA [--speed slow|fast|instant]\n"
     "                           set the internal load to MA milliamps (0-9999)\n"
+    "  settings [--json]        the test configuration read from the tester, one \"key: value\"\n"
+    "                           line per setting (\"not set\" for 65535), or one JSON object\n"
+    "                           (null for not set)\n"
+    "  settings set KEY=VALUE... [--accept-risk] [--json]\n"
+    "                           change settings with the checks and messages of the test\n"
+    "                           configuration dialog, write them to the tester and print the\n"
+    "                           result; a refused value writes nothing (exit 1). VALUE is a\n"
+    "                           number, or none for not set (Max). current_limit_mode 1 or 2,\n"
+    "                           hold_load=1 and profile mode limits that need unlocking are\n"
+    "                           refused without --accept-risk. Keys: current_step, time_step,\n"
+    "                           log_interval (0 1 10 30 60), force_limit_index (0-8, with\n"
+    "                           current_limit_mode=2), loopback, estimate_upstream_vbus,\n"
+    "                           standard_port_limit (500 900), current_limit_mode (0 1 2),\n"
+    "                           current_limit (shown only), cable_resistance, profile_type\n"
+    "                           (255 Any, 254 PD-FIX, 253 PD-PPS, 252 PD-AVS), default_voltage,\n"
+    "                           default_load, operating_current, sink2_voltage, sink2_current,\n"
+    "                           hold_load, limit_pd, limit_usbc, limit_bc, limit_qc5v,\n"
+    "                           limit_qc9v, limit_qc12v, limit_qc20v, limit_apple,\n"
+    "                           limit_samsung, pps, auto_management, voltage_not_supported,\n"
+    "                           load_not_supported (flags are 0 or 1). The tester does not\n"
+    "                           report current_limit_mode: a set sends 0 unless it is given.\n"
+    "                           current_step, time_step, log_interval and force_limit_index\n"
+    "                           live in the program only and start at 25, 500, 0 and 0.\n"
     "  trace [--seconds N] [--csv FILE]\n"
     "                           print each USB PD message the tester sees or sends, for N\n"
     "                           seconds or until interrupted; optionally also as CSV (KT450)\n"
@@ -51,8 +74,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
-    {"voltage", runVoltage},   {"load", runLoad},         {"trace", runTrace},
-    {"decode", runDecode},
+    {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
+    {"trace", runTrace},       {"decode", runDecode},
 };
 
 int usageError(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/event_log.h"
+#include "config/danger.h"
 #include "config/test_settings.h"
 #include "eventlog/application_log.h"
 #include "eventlog/last_saved_name.h"
@@ -35,6 +36,8 @@ struct AppServices {
     // Serial numbers of every attached bridge and announced tester.
     std::function<std::vector<std::string>()> enumerateTesters;
     std::chrono::milliseconds reconnectWait{1000};
+    // Risks accepted in this run; shared by every copy of these services, so one per process.
+    std::shared_ptr<DangerAcceptances> acceptances = std::make_shared<DangerAcceptances>();
 };
 
 }  // namespace wattline::ui

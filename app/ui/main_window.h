@@ -67,6 +67,13 @@ public:
     void applyTrackbarLineSize(int trackbar, int lineSize);
     void applyMeasurementTimer(int periodMs);
 
+    // The Configure button: the test configuration dialog of the tester's model, modal.
+    void openTestConfiguration();
+    // After the test settings changed: the Set Internal Load group follows the new limit.
+    void applyNewCurrentLimit(std::uint16_t limitMa);
+    // The VBUS label: "Upstream" while the estimate is on, else "Downstream".
+    void showVbusAsUpstream(bool upstream);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -154,3 +154,23 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
             << c.arguments;
     }
 }
+
+// Fast and instant load changes came with newer firmware: the window's firmware gate applies.
+TEST(CliFirmwareTest, LoadSpeedNeedsTheFirmwareThatBroughtIt) {
+    wattline::sim::SimulatedTesterOptions options;
+    options.firmwareVersion = 38;
+    std::string error;
+    auto tester = wattline::sim::SimulatedTester::start(options, error);
+    ASSERT_TRUE(tester) << error;
+    const std::string port = "--port " + tester->slavePath() + " ";
+    CliRun run = runCli(port + "load 500 --speed fast");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Please update the unit to at least firmware verison 3.9 to use "
+                              "this feature."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(tester->port().setpointMa, 0) << "nothing was sent";
+    run = runCli(port + "load 500");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(tester->port().setpointMa, 500);
+}
