@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // wattline-cli trace and decode as a user runs them, trace against a simulated tester on a pty.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,118 +10,71 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
+#include "support/child_process.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// wattline-cli running in the background, its standard output and error collected as they come.
+// wattline-cli in the background with its output (standard error too) collected line by line.
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& arguments, const std::string& input = "") {
-        int out[2];
-        int in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>(WATTLINE_CLI)};
-            for (const std::string& a : arguments) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(WATTLINE_CLI, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(in[0]);
-        output_ = out[0];
+    explicit CliProcess(const std::vector<std::string>& arguments, const std::string& input = "")
+        : child_(withProgram(arguments), true, true) {
         if (!input.empty()) {
-            [[maybe_unused]] const auto written = ::write(in[1], input.data(), input.size());
+            child_.write(input);
         }
-        ::close(in[1]);
-    }
-    ~CliProcess() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) {
-            ::close(output_);
-        }
+        child_.closeInput();
     }
 
     // Reads output until it holds count lines or the limit passes.
     bool waitForLines(std::size_t count, std::chrono::milliseconds limit = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (lines().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline || !readSome(deadline)) {
+        while (lines_.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 return false;
             }
+            const std::string line = child_.readLine(left);
+            if (line.empty()) {
+                continue;
+            }
+            lines_.push_back(line);
+            output_ += line + "\n";
         }
         return true;
     }
 
-    void interrupt() { ::kill(pid_, SIGINT); }
+    void interrupt() { child_.signal(SIGINT); }
 
-    // Reads the rest of the output and gives the exit status (-1 when it did not exit).
+    // Reads the rest of the output and gives the exit status (-1 when it did not end).
     int finish(std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (readSome(deadline)) {
+        const std::string rest = child_.readToEnd(limit);
+        output_ += rest;
+        std::istringstream in(rest);
+        for (std::string line; std::getline(in, line);) {
+            lines_.push_back(line);
         }
-        int raw = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        return child_.waitExit(limit);
     }
 
-    const std::string& output() const { return text_; }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(text_);
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        if (!text_.empty() && text_.back() != '\n') {
-            out.pop_back();  // not complete yet
-        }
-        return out;
-    }
+    const std::string& output() const { return output_; }
+    const std::vector<std::string>& lines() const { return lines_; }
 
 private:
-    // False at the end of the output or at the deadline.
-    bool readSome(std::chrono::steady_clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
+    static std::vector<std::string> withProgram(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all{WATTLINE_CLI};
+        all.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) {
+            all.push_back(argument);
         }
-        pollfd p{output_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(output_, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        text_.append(buffer, static_cast<std::size_t>(n));
-        return true;
+        return all;
     }
 
-    pid_t pid_ = -1;
-    int output_ = -1;
-    bool exited_ = false;
-    std::string text_;
+    wattline::testing::Child child_;
+    std::string output_;
+    std::vector<std::string> lines_;
 };
 
 std::string fileText(const std::filesystem::path& path) {
