@@ -80,5 +80,7 @@ int runSelect(const Options& options);
 int runVoltage(const Options& options);
 int runLoad(const Options& options);
 int runSettings(const Options& options);
+int runTrace(const Options& options);
+int runDecode(const Options& options);
 
 }  // namespace wattline::cli

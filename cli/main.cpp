@@ -52,6 +52,12 @@ constexpr const char* kUsage =
     "                           report current_limit_mode: a set sends 0 unless it is given.\n"
     "                           current_step, time_step, log_interval and force_limit_index\n"
     "                           live in the program only and start at 25, 500, 0 and 0.\n"
+    "  trace [--seconds N] [--csv FILE]\n"
+    "                           print each USB PD message the tester sees or sends, for N\n"
+    "                           seconds or until interrupted; optionally also as CSV (KT450)\n"
+    "  decode HEX... | decode -\n"
+    "                           decode PD messages given as wire-order hex bytes, one per\n"
+    "                           argument or one per line of standard input (no tester needed)\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -72,6 +78,7 @@ constexpr Command kCommands[] = {
     {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
+    {"trace", runTrace},       {"decode", runDecode},
 };
 
 int usageError(const std::string& message) {

@@ -21,6 +21,7 @@
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/tracer_window.h"
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
 #include "eventlog/log_types.h"
@@ -129,6 +130,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 }
 
 MainWindow::~MainWindow() {
+    // The tracer switches tracing off while the tester is still connected.
+    closeTracer();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
     s_.log.setListener({});
@@ -214,10 +217,7 @@ void MainWindow::connectControls() {
         onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
                             QStringLiteral("Graphs and Tests"));
     });
-    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
-                            QStringLiteral("Message Tracer and Generator"));
-    });
+    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
     connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::Calibration),
@@ -370,6 +370,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closeTracer();
     loop_->stop();
     s_.tester.disconnect();
     event->accept();
@@ -490,6 +491,38 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
     }
     prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
                          "Watbench");
+}
+
+void MainWindow::openTracer() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::MessageTracer, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    if (tracer_) {
+        tracer_->showNormal();
+        tracer_->raise();
+        tracer_->activateWindow();
+        return;
+    }
+    try {
+        tracer_ = new TracerWindow(s_, prompts_, files_, lastSaved_, this);
+    } catch (const std::bad_alloc&) {
+        showError("Not enough memory for the trace store.");
+        return;
+    }
+    centreOverMe(tracer_);
+    tracer_->show();
+}
+
+TracerWindow* MainWindow::tracerWindow() const {
+    return tracer_.data();
+}
+
+void MainWindow::closeTracer() {
+    delete tracer_.data();
 }
 
 void MainWindow::openTestConfiguration() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -26,6 +27,7 @@ class SleepInhibitor;
 namespace wattline::ui {
 
 class QtMonitorView;
+class TracerWindow;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -51,6 +53,8 @@ public:
 
     Ui::MainWindow& form() { return *ui_; }
     TesterSelection& selection() { return *selection_; }
+    // The open tracer window, if any.
+    TracerWindow* tracerWindow() const;
 
     // Called by the monitoring loop's view, on the GUI thread.
     void applyText(int field, const QString& text);
@@ -90,6 +94,8 @@ private:
     void onDisconnectUsbC();
     void onSafeRemove();
     void onPlaceholderDialog(int button, const QString& title);
+    void openTracer();
+    void closeTracer();
     void showAbout();
     void openHelp();
     void showError(const std::string& text);
@@ -106,8 +112,9 @@ private:
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
     LastSavedFileName lastSaved_;
-    QBasicTimer capacityTimer_;     //!< every 1000 ms, from creation to exit
-    QBasicTimer measurementTimer_;  //!< every log interval while a source is attached
+    QPointer<TracerWindow> tracer_;  //!< at most one; deletes itself when closed
+    QBasicTimer capacityTimer_;      //!< every 1000 ms, from creation to exit
+    QBasicTimer measurementTimer_;   //!< every log interval while a source is attached
     bool usbCDisconnected_ = false;
     bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing
 };

@@ -74,6 +74,14 @@ public:
         }
     }
 
+    // Ends the child's standard input (it reads end of file).
+    void closeInput() {
+        if (in_ >= 0) {
+            close(in_);
+            in_ = -1;
+        }
+    }
+
     // The next line of output, or empty after the wait.
     std::string readLine(std::chrono::milliseconds wait) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
