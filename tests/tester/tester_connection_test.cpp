@@ -332,3 +332,20 @@ TEST_F(ConnectTest, DisconnectKeepsItsBoundWhenACallbackBlocks) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     release.set_value();
 }
+
+// Switching tracing off after the tester has gone drops the sink at once instead of waiting out
+// the tracing time-out for a tester that is no longer there.
+TEST_F(ExchangeTest, TraceModeOffWithTheTesterGoneReturnsAtOnce) {
+    connectOrFail();
+    ASSERT_TRUE(connection.setTraceMode(true, [](const TraceRecord&) {}));
+    peer.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!connection.linkLost() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(connection.linkLost());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.setTraceMode(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(connection.replyTimeout(), TesterConnection::kReplyTimeout);
+}
