@@ -4,9 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
@@ -18,6 +16,7 @@
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/danger_dialog.h"
+#include "app/ui/help_window.h"
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
@@ -616,21 +615,18 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::openHelp() {
-    // The guide ships next to the program (installed) or in the source tree (a build).
-    const QString appDir = QCoreApplication::applicationDirPath();
-    const QStringList candidates{appDir + QStringLiteral("/../share/wattline/help/index.html"),
-                                 appDir + QStringLiteral("/help/index.html"),
-                                 QStringLiteral(WATTLINE_SOURCE_HELP_DIR "/index.html")};
-    for (const QString& candidate : candidates) {
-        if (QFileInfo::exists(candidate)) {
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(candidate)))) {
-                showError("Cannot open the user's guide in a web browser: " +
-                          QDir::cleanPath(candidate).toStdString());
-            }
-            return;
-        }
+    if (helpWindow_) {
+        helpWindow_->raise();
+        helpWindow_->activateWindow();
+        return;
     }
-    showError("The user's guide is not installed.");
+    const QString guide = HelpWindow::findGuide();
+    if (guide.isEmpty()) {
+        showError("The user's guide is not installed.");
+        return;
+    }
+    helpWindow_ = new HelpWindow(guide, this);
+    helpWindow_->show();
 }
 
 }  // namespace wattline::ui

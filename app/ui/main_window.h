@@ -28,6 +28,7 @@ namespace wattline::ui {
 
 class QtMonitorView;
 class TracerWindow;
+class HelpWindow;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -112,9 +113,10 @@ private:
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
     LastSavedFileName lastSaved_;
-    QPointer<TracerWindow> tracer_;  //!< at most one; deletes itself when closed
-    QBasicTimer capacityTimer_;      //!< every 1000 ms, from creation to exit
-    QBasicTimer measurementTimer_;   //!< every log interval while a source is attached
+    QPointer<TracerWindow> tracer_;    //!< at most one; deletes itself when closed
+    QPointer<HelpWindow> helpWindow_;  //!< at most one; deletes itself when closed
+    QBasicTimer capacityTimer_;        //!< every 1000 ms, from creation to exit
+    QBasicTimer measurementTimer_;     //!< every log interval while a source is attached
     bool usbCDisconnected_ = false;
     bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing
 };

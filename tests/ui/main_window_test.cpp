@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextBrowser>
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
+#include "app/ui/help_window.h"
 #include "platform/posix_serial_port.h"
 #include "sim/simulated_tester.h"
 #include "support/scripted_prompts.h"
@@ -381,4 +383,21 @@ TEST_F(MainWindowTest, DeviceListShowsNoUnchosenTesterAsSelected) {
     window->bridgeArrived("KTPD0002");
     EXPECT_EQ(form().deviceList->count(), 1);
     EXPECT_EQ(form().deviceList->currentIndex(), -1);
+}
+
+// Help opens the guide inside the program, once.
+TEST_F(MainWindowTest, HelpOpensTheGuideInItsOwnWindow) {
+    openWindow();
+    prompts.clear();
+    form().helpButton->click();
+    form().helpButton->click();
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* help = qobject_cast<ui::HelpWindow*>(widget); help && help->isVisible()) {
+            ++windows;
+            EXPECT_EQ(help->browser()->documentTitle(), "Wattline user's guide");
+        }
+    }
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(prompts.shown().empty());
 }
