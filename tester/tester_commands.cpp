@@ -14,8 +14,6 @@ constexpr std::size_t kMaxRawMessageData = 50;
 constexpr std::size_t kProfilesPerFrame = 7;
 constexpr std::size_t kProfileEntrySize = 8;
 constexpr std::uint16_t kAvsMinimumMv = 9000;
-constexpr auto kStepWriteWait = std::chrono::milliseconds(4000);
-constexpr auto kStepReplyWait = std::chrono::milliseconds(6000);
 constexpr int kStepReplies = 3;
 constexpr std::size_t kSamplesPerStepReply = 25;
 }  // namespace
@@ -140,12 +138,13 @@ bool TesterConnection::stepResponse(std::uint16_t startMa, std::uint16_t endMa,
     FrameBuilder builder(command::kStepResponse);
     builder.u16(startMa).u16(endMa);
     std::lock_guard lock(connectionMutex_);
-    if (!sendLocked(builder.finish(), kStepWriteWait)) {
+    if (!sendLocked(builder.finish(), timeouts_.stepWrite)) {
         return false;
     }
     for (int part = 0; part < kStepReplies; ++part) {
         Reply reply;
-        if (awaitReplyLocked(command::kStepResponse, kStepReplyWait, reply) != ReplyOutcome::Ok) {
+        if (awaitReplyLocked(command::kStepResponse, timeouts_.stepReply, reply) !=
+            ReplyOutcome::Ok) {
             return false;
         }
         const auto d = reply.data();
@@ -242,7 +241,7 @@ bool TesterConnection::setTraceMode(bool on, TraceSink sink) {
             std::lock_guard lock(callbackMutex_);
             traceSink_ = std::move(sink);
         }
-        replyTimeoutMs_ = static_cast<std::uint32_t>(kTracingReplyTimeout.count());
+        replyTimeoutMs_ = static_cast<std::uint32_t>(timeouts_.tracingReply.count());
         return exchange(builder.finish(), command::kSetTraceMode);
     }
     bool gone = false;
@@ -255,7 +254,7 @@ bool TesterConnection::setTraceMode(bool on, TraceSink sink) {
     // With the tester gone there is nobody to tell; waiting out the (tracing) time-out would only
     // hold up whoever closes the tracer.
     const bool ok = !gone && exchange(builder.finish(), command::kSetTraceMode);
-    replyTimeoutMs_ = static_cast<std::uint32_t>(kReplyTimeout.count());
+    replyTimeoutMs_ = static_cast<std::uint32_t>(timeouts_.reply.count());
     return ok;
 }
 

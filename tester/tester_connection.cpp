@@ -10,8 +10,12 @@
 
 namespace wattline {
 
-TesterConnection::TesterConnection(PortOpener& opener, SerialLink::Options linkOptions)
-    : opener_(opener), linkOptions_(linkOptions) {}
+TesterConnection::TesterConnection(PortOpener& opener, SerialLink::Options linkOptions,
+                                   Timeouts timeouts)
+    : opener_(opener),
+      linkOptions_(linkOptions),
+      timeouts_(timeouts),
+      replyTimeoutMs_(static_cast<std::uint32_t>(timeouts.reply.count())) {}
 
 namespace {
 
@@ -55,12 +59,10 @@ namespace {
 
 // A program that gave up on the tester may have left a reply on its way (an Identify that came
 // too late, say): whatever the port delivers until it has been quiet for a moment is not ours.
-void drainPort(SerialPort& port) {
-    constexpr auto kQuiet = std::chrono::milliseconds(50);
-    constexpr auto kLimit = std::chrono::milliseconds(500);
-    const auto end = std::chrono::steady_clock::now() + kLimit;
+void drainPort(SerialPort& port, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     std::array<std::uint8_t, 256> scratch{};
-    auto quietUntil = std::chrono::steady_clock::now() + kQuiet;
+    auto quietUntil = std::chrono::steady_clock::now() + quiet;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= quietUntil || now >= end) {
@@ -78,7 +80,7 @@ void drainPort(SerialPort& port) {
                 return;
             }
             if (transfer.count > 0) {
-                quietUntil = std::chrono::steady_clock::now() + kQuiet;
+                quietUntil = std::chrono::steady_clock::now() + quiet;
             }
         }
     }
@@ -138,7 +140,7 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
     if (!port) {
         return fail(error.empty() ? "cannot open " + serialNumber : error);
     }
-    drainPort(*port);
+    drainPort(*port, timeouts_.connectQuiet, timeouts_.connectDrainLimit);
     auto link = std::make_unique<SerialLink>(linkOptions_);
     link->setCallback([this](SerialLink& l, SerialLink::Code code) { onLinkEvent(l, code); });
     const std::string where = port->description();
@@ -459,13 +461,13 @@ bool TesterConnection::writeAllSettings() {
         return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(value & 0xFF),
                                            static_cast<std::uint8_t>(value >> 8)};
     };
-    constexpr auto kPause = std::chrono::milliseconds(100);
+    const auto pause = timeouts_.settingsPause;
     bool ok = true;
     // The first four writes are followed by a pause each, taken even after a failure: the tester
     // needs the time to apply them.
     const auto writeThenPause = [&](std::uint8_t index, std::span<const std::uint8_t> value) {
         ok = ok && writeSettingLocked(index, value);
-        std::this_thread::sleep_for(kPause);
+        std::this_thread::sleep_for(pause);
     };
     const auto write = [&](std::uint8_t index, std::span<const std::uint8_t> value) {
         ok = ok && writeSettingLocked(index, value);

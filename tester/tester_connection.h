@@ -54,6 +54,18 @@ inline constexpr std::uint8_t kTraceRecord = 0x24;
 inline constexpr std::uint8_t kTraceRecordAlt = 0x25;
 }  // namespace notification
 
+// The waits of the tester protocol. The instrument's values are the defaults; only tools that
+// play the tester themselves (fuzzers) shorten them.
+struct TesterTimeouts {
+    std::chrono::milliseconds reply{500};
+    std::chrono::milliseconds tracingReply{3000};
+    std::chrono::milliseconds stepWrite{4000};
+    std::chrono::milliseconds stepReply{6000};
+    std::chrono::milliseconds settingsPause{100};  //!< after each of the first four writes
+    std::chrono::milliseconds connectQuiet{50};    //!< silence that ends the drain at connect
+    std::chrono::milliseconds connectDrainLimit{500};
+};
+
 // The program's one object for the tester: owns the serial link of the tester in use, runs the
 // request/reply protocol over it, and keeps the tester's identity and a mirror of its settings.
 //
@@ -70,7 +82,10 @@ public:
     static constexpr std::chrono::milliseconds kReplyTimeout{500};
     static constexpr std::chrono::milliseconds kTracingReplyTimeout{3000};
 
-    explicit TesterConnection(PortOpener& opener, SerialLink::Options linkOptions = {});
+    using Timeouts = TesterTimeouts;
+
+    explicit TesterConnection(PortOpener& opener, SerialLink::Options linkOptions = {},
+                              Timeouts timeouts = {});
     TesterConnection(const TesterConnection&) = delete;
     TesterConnection& operator=(const TesterConnection&) = delete;
     ~TesterConnection();
@@ -165,6 +180,7 @@ private:
 
     PortOpener& opener_;
     const SerialLink::Options linkOptions_;
+    const Timeouts timeouts_;
 
     std::mutex connectionMutex_;  //!< Serialises exchanges and guards link_.
     std::unique_ptr<SerialLink> link_;
@@ -175,7 +191,7 @@ private:
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> linkLost_{false};
     std::atomic<bool> stoppingLink_{false};
-    std::atomic<std::uint32_t> replyTimeoutMs_{500};
+    std::atomic<std::uint32_t> replyTimeoutMs_;
 
     // Replies handed over by the link worker, oldest first. Multi-frame replies (profiles, step
     // response) can arrive back to back, faster than the requester takes them; a queue keeps
