@@ -70,8 +70,9 @@ CalibrationDialog::CalibrationDialog(CalibrationContext context, std::function<f
     connect(&sampleTimer_, &QTimer::timeout, this, [this] { takeSample(); });
 
     // Only a choice made in the list reads the tester, not a change made by the dialog.
-    connect(ui_->channelList, &QComboBox::activated, this,
-            [this](int position) { act([this, position] { calibration_.chooseChannel(position); }); });
+    connect(ui_->channelList, &QComboBox::activated, this, [this](int position) {
+        act([this, position] { calibration_.chooseChannel(position); });
+    });
     connect(ui_->allowUserPointsBox, &QCheckBox::clicked, this, [this](bool ticked) {
         act([this, ticked] { calibration_.setAllowUserPoints(ticked); });
     });

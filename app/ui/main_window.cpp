@@ -565,8 +565,8 @@ void MainWindow::openCalibration() {
         return;
     }
     ConnectionCalibrationStore store(s_.tester);
-    CalibrationDialog dialog(CalibrationContext{store, prompts_},
-                             [this] { return s_.port.voltage.load(); }, this);
+    CalibrationDialog dialog(
+        CalibrationContext{store, prompts_}, [this] { return s_.port.voltage.load(); }, this);
     dialog.load();
     centreOverMe(&dialog);
     dialog.exec();

@@ -80,9 +80,13 @@ public:
 
 CalibrationRecord stored(int year, int month, int r1, int t1, int r2, int t2) {
     const auto s16 = [](int v) { return static_cast<std::int16_t>(v); };
-    return {true, static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
-            s16(r1),  s16(t1),
-            s16(r2),  s16(t2)};
+    return {true,
+            static_cast<std::uint16_t>(year),
+            static_cast<std::uint8_t>(month),
+            s16(r1),
+            s16(t1),
+            s16(r2),
+            s16(t2)};
 }
 
 ShownMessage error(const std::string& text) {
@@ -99,8 +103,8 @@ const std::string kReset = "Are you sure you want to reset the calibration data?
 class CalibrationTest : public ::testing::Test {
 protected:
     Calibration& open() {
-        calibration = std::make_unique<Calibration>(
-            CalibrationContext{store, prompts, [] { return YearMonth{2031, 7}; }});
+        const auto today = [] { return YearMonth{2031, 7}; };
+        calibration = std::make_unique<Calibration>(CalibrationContext{store, prompts, today});
         calibration->open();
         return *calibration;
     }
@@ -144,13 +148,23 @@ TEST(CalibrationRules, NumericFieldRule) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {"", std::nullopt},         {"-", std::nullopt},       {"4000", 4000},
-        {"-25", -25},               {"0007", 7},               {"--5", std::nullopt},
-        {"+5", std::nullopt},       {" 5", std::nullopt},      {"5 ", std::nullopt},
-        {"4e3", std::nullopt},      {"40.0", std::nullopt},    {"5-", std::nullopt},
-        {"123456789", 123456789},   {"-12345678", -12345678},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"4000", 4000},
+        {"-25", -25},
+        {"0007", 7},
+        {"--5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"4e3", std::nullopt},
+        {"40.0", std::nullopt},
+        {"5-", std::nullopt},
+        {"123456789", 123456789},
+        {"-12345678", -12345678},
         {"1234567899999", 123456789},  // only nine characters are read
-        {"12345678x", std::nullopt}, {"123456789x", 123456789},
+        {"12345678x", std::nullopt},
+        {"123456789x", 123456789},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readCalibrationField(c.text), c.value) << '"' << c.text << '"';
@@ -200,7 +214,8 @@ TEST(CalibrationRules, ReadingTakesThirtySamplesAndCutsTheTotal) {
         sampler.voltages.push_back(4.1875F);
     }
     EXPECT_EQ(takeVbusReading(sampler), 4124);
-    EXPECT_EQ(sampler.waits, std::vector<std::chrono::milliseconds>(30, std::chrono::milliseconds(100)));
+    EXPECT_EQ(sampler.waits,
+              std::vector<std::chrono::milliseconds>(30, std::chrono::milliseconds(100)));
 
     ScriptedSampler interrupted;
     interrupted.voltages = {20.0F};
@@ -291,37 +306,46 @@ TEST_F(CalibrationTest, CalibrateRefusesInOrder) {
     const Case cases[] = {
         {0, {"", "", "", ""}, incorrect1},
         {0, {"4k", "3990", "20000", "20050"}, incorrect1},
-        {0, {"3799", "3990", "x", "20050"},
+        {0,
+         {"3799", "3990", "x", "20050"},
          "Invalid calibration point. Point 1 should be equal or greater than 3800."},
         {0, {"3800", "3990", "20000", "20050"}, ""},
         {0, {"4000", "3990", "", "20050"}, incorrect2},
-        {0, {"4000", "3990", "21001", "20050"},
+        {0,
+         {"4000", "3990", "21001", "20050"},
          "Invalid calibration point. Point 2 should be equal or less than 21000."},
         {0, {"4000", "3990", "21000", "20050"}, ""},
-        {0, {"4000", "3990", "13999", "14000"},
+        {0,
+         {"4000", "3990", "13999", "14000"},
          "Invalid calibration point. point 1 and point 2 should be at least 10000 apart."},
         {0, {"4000", "3990", "14000", "14100"}, ""},
         {0, {"4000", "", "20000", ""}, "Please carry out the measurement for point 1"},
         {0, {"4000", "3990", "20000", "-"}, "Please carry out the measurement for point 2"},
-        {1, {"474", "510", "3000", "2990"},
+        {1,
+         {"474", "510", "3000", "2990"},
          "Invalid calibration point. Point 1 should be equal or greater than 475."},
-        {1, {"500", "510", "3151", "2990"},
+        {1,
+         {"500", "510", "3151", "2990"},
          "Invalid calibration point. Point 2 should be equal or less than 3150."},
-        {1, {"500", "510", "2499", "2990"},
+        {1,
+         {"500", "510", "2499", "2990"},
          "Invalid calibration point. point 1 and point 2 should be at least 2000 apart."},
         {1, {"475", "510", "3150", "2990"}, ""},
         // 16-bit values only, and two different tester values.
-        {0, {"4000", "40000", "20000", "20050"},
+        {0,
+         {"4000", "40000", "20000", "20050"},
          "The measured value for point 1 is outside the tester's range (-32768 to 32767)."},
-        {1, {"500", "510", "3000", "-32769"},
+        {1,
+         {"500", "510", "3000", "-32769"},
          "The measured value for point 2 is outside the tester's range (-32768 to 32767)."},
-        {0, {"4000", "0", "20000", "0"},
+        {0,
+         {"4000", "0", "20000", "0"},
          "Invalid calibration point. The measured values of point 1 and point 2 must differ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << "channel " << c.channel << ": " << c.values[0] << " " << c.values[1]
-                     << " " << c.values[2] << " " << c.values[3]);
+                     << "channel " << c.channel << ": " << c.values[0] << " " << c.values[1] << " "
+                     << c.values[2] << " " << c.values[3]);
         store.records = {};
         store.writes.clear();
         prompts.clear();
@@ -381,8 +405,7 @@ TEST_F(CalibrationTest, CalibrateAndResetNeedYes) {
     prompts.answers = {false, false};
     EXPECT_FALSE(calibration->calibrate());
     EXPECT_FALSE(calibration->reset());
-    EXPECT_EQ(prompts.shown(),
-              (std::vector<ShownMessage>{question(kOverwrite), question(kReset)}));
+    EXPECT_EQ(prompts.shown(), (std::vector<ShownMessage>{question(kOverwrite), question(kReset)}));
     EXPECT_TRUE(store.writes.empty());
     EXPECT_TRUE(store.resets.empty());
     EXPECT_EQ(form().date, "2024/05");
@@ -432,7 +455,7 @@ TEST_F(CalibrationTest, ReadPointsShowTheMeanAndWarnWhenPoint2IsFarOff) {
         bool warned;
     };
     const Case cases[] = {
-        {0, 3.99F, "3990", false},   // point 1 has no closeness check
+        {0, 3.99F, "3990", false},  // point 1 has no closeness check
         {0, 2.0F, "2000", false},
         {1, 16.0F, "16000", false},  // 20 % off
         {1, 15.8F, "15800", true},   // 21 % off: warned, still shown
@@ -461,8 +484,10 @@ TEST_F(CalibrationTest, ReadChecksTheAppliedPointsFirst) {
     };
     const Case cases[] = {
         {0, "abc", "20000", "\"To be applied value\" for point 1 is incorrect"},
-        {0, "3799", "x", "Invalid calibration point. Point 1 should be equal or greater than 3800."},
-        {1, "3799", "x", "Invalid calibration point. Point 1 should be equal or greater than 3800."},
+        {0, "3799", "x",
+         "Invalid calibration point. Point 1 should be equal or greater than 3800."},
+        {1, "3799", "x",
+         "Invalid calibration point. Point 1 should be equal or greater than 3800."},
         {1, "4000", "", "\"To be applied value\" for point 2 is incorrect"},
         {1, "4000", "21001",
          "Invalid calibration point. Point 2 should be equal or less than 21000."},

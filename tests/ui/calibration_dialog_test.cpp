@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -250,8 +250,8 @@ TEST_F(CalibrationDialogTest, ReadRunsWithoutBlockingAndEndsWithTheDialog) {
         f.read2Button->click();
         EXPECT_TRUE(pumpUntil([&] { return f.read2Button->text() == "Read"; }));
         EXPECT_NEAR(f.measured2Edit->text().toInt(), expected, 1);
-        EXPECT_TRUE(prompts.saw("The measured value is not close to the applied value.",
-                                "PSU Test Error"));
+        EXPECT_TRUE(
+            prompts.saw("The measured value is not close to the applied value.", "PSU Test Error"));
 
         dialog->setSampleInterval(100ms);
         f.read1Button->click();
