@@ -58,6 +58,22 @@ constexpr const char* kUsage =
     "  decode HEX... | decode -\n"
     "                           decode PD messages given as wire-order hex bytes, one per\n"
     "                           argument or one per line of standard input (no tester needed)\n"
+    "  calibration [--channel vbus|current]\n"
+    "                           the calibration stored in a KT450 for one channel or both:\n"
+    "                           date (N/A when none), gain, offset and the points R1 T1 R2 T2\n"
+    "                           (reference and tester value at point 1, then at point 2)\n"
+    "  calibration write --channel vbus|current --applied P1,P2 --measured M1,M2\n"
+    "                           store a two-point calibration dated this month, checked as the\n"
+    "                           Calibration dialog's Calibrate checks it (a refusal writes\n"
+    "                           nothing, exit 1). For vbus the applied values are the power\n"
+    "                           supply's and the measured ones the tester's, in mV; for current\n"
+    "                           the applied values are the tester's load and the measured ones\n"
+    "                           the multimeter's, in mA\n"
+    "  calibration measure --applied MV\n"
+    "                           the tester's VBUS reading for a calibration point: the mean of 30\n"
+    "                           samples over 3 s, with a warning when it is 21% or more off MV\n"
+    "  calibration reset --channel vbus|current --yes\n"
+    "                           remove the channel's stored calibration (refused without --yes)\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -78,7 +94,7 @@ constexpr Command kCommands[] = {
     {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
-    {"trace", runTrace},       {"decode", runDecode},
+    {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
 };
 
 int usageError(const std::string& message) {

@@ -17,6 +17,16 @@ constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 11520
 constexpr std::size_t kPacedChunk = 4;
 constexpr std::array<std::uint8_t, 3> kStrayBytes{0x55, 0xFF, 0x03};
 
+// Keeps the most recent requests of a kind for tests to look at.
+void keepRequest(std::vector<std::vector<std::uint8_t>>& log,
+                 std::span<const std::uint8_t> payload) {
+    constexpr std::size_t kKept = 4096;
+    if (log.size() >= kKept) {
+        log.erase(log.begin());
+    }
+    log.emplace_back(payload.begin(), payload.end());
+}
+
 }  // namespace
 
 SimClock::time_point ManualClock::now() const {
@@ -377,11 +387,21 @@ void SimulatedTester::clearSettingRequests() {
 }
 
 void SimulatedTester::recordSettingRequest(std::span<const std::uint8_t> payload) {
-    constexpr std::size_t kKept = 4096;
-    if (settingRequests_.size() >= kKept) {
-        settingRequests_.erase(settingRequests_.begin());
-    }
-    settingRequests_.emplace_back(payload.begin(), payload.end());
+    keepRequest(settingRequests_, payload);
+}
+
+std::vector<std::vector<std::uint8_t>> SimulatedTester::calibrationRequests() const {
+    std::lock_guard lock(stateMutex_);
+    return calibrationRequests_;
+}
+
+void SimulatedTester::clearCalibrationRequests() {
+    std::lock_guard lock(stateMutex_);
+    calibrationRequests_.clear();
+}
+
+void SimulatedTester::recordCalibrationRequest(std::span<const std::uint8_t> payload) {
+    keepRequest(calibrationRequests_, payload);
 }
 
 CalibrationRecord SimulatedTester::calibration(std::uint8_t channel) const {

@@ -100,6 +100,9 @@ public:
     // most recent 4096 are kept.
     std::vector<std::vector<std::uint8_t>> settingRequests() const;
     void clearSettingRequests();
+    // The same for ReadCalibration, WriteCalibration and ResetCalibration.
+    std::vector<std::vector<std::uint8_t>> calibrationRequests() const;
+    void clearCalibrationRequests();
     // Brings the model up to the clock now (the worker also does this every few milliseconds).
     void updateNow();
     // Waits until the worker has written (or dropped) every frame that the methods above queued,
@@ -145,6 +148,7 @@ private:
     // Tester logic; the caller holds stateMutex_.
     Frames handle(std::span<const std::uint8_t> payload);
     void recordSettingRequest(std::span<const std::uint8_t> payload);
+    void recordCalibrationRequest(std::span<const std::uint8_t> payload);
     void appendEvents(Frames& out);
     void appendTrace(Frames& out, const std::vector<TraceRecord>& records) const;
     PdPartnerView partnerView() const;
@@ -168,6 +172,7 @@ private:
     SettingsMemory settings_;
     CalibrationMemory calibration_;
     std::vector<std::vector<std::uint8_t>> settingRequests_;
+    std::vector<std::vector<std::uint8_t>> calibrationRequests_;
     PortModel model_;
     PdTrace trace_;
     bool tracing_ = false;

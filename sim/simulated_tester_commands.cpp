@@ -125,13 +125,16 @@ SimulatedTester::Frames SimulatedTester::handle(std::span<const std::uint8_t> pa
             break;
         }
         case command::kWriteCalibration:
+            recordCalibrationRequest(payload);
             writeCalibration(data);
             out.push_back(reply({code}));
             break;
         case command::kReadCalibration:
+            recordCalibrationRequest(payload);
             out = readCalibration(data.empty() ? 0xFF : data[0]);
             break;
         case command::kResetCalibration:
+            recordCalibrationRequest(payload);
             if (!data.empty()) {
                 calibration_.reset(data[0]);
             }

@@ -15,6 +15,7 @@
 #include "app/main_controls.h"
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
+#include "app/ui/calibration_dialog.h"
 #include "app/ui/danger_dialog.h"
 #include "app/ui/help_window.h"
 #include "app/ui/kt410_config_dialog.h"
@@ -218,10 +219,7 @@ void MainWindow::connectControls() {
     });
     connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
-    connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::Calibration),
-                            QStringLiteral("Calibration"));
-    });
+    connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] { openCalibration(); });
     connect(ui_->clearLogButton, &QPushButton::clicked, this, [this] { clearLog(); });
     connect(ui_->saveLogButton, &QPushButton::clicked, this, [this] { saveLog(); });
     connect(ui_->aboutButton, &QPushButton::clicked, this, [this] { showAbout(); });
@@ -556,6 +554,22 @@ void MainWindow::openTestConfiguration() {
     dialog->load(s_.tester.settings());
     centreOverMe(dialog.get());
     dialog->exec();
+}
+
+void MainWindow::openCalibration() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::Calibration, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    ConnectionCalibrationStore store(s_.tester);
+    CalibrationDialog dialog(
+        CalibrationContext{store, prompts_}, [this] { return s_.port.voltage.load(); }, this);
+    dialog.load();
+    centreOverMe(&dialog);
+    dialog.exec();
 }
 
 void MainWindow::applyNewCurrentLimit(std::uint16_t limitMa) {

@@ -70,6 +70,8 @@ public:
 
     // The Configure button: the test configuration dialog of the tester's model, modal.
     void openTestConfiguration();
+    // The Calibration button: the calibration dialog of a connected KT450, modal.
+    void openCalibration();
     // After the test settings changed: the Set Internal Load group follows the new limit.
     void applyNewCurrentLimit(std::uint16_t limitMa);
     // The VBUS label: "Upstream" while the estimate is on, else "Downstream".
