@@ -48,6 +48,28 @@ void legendSquare(ChartCanvas& canvas, int x, int y, Rgb colour) {
     canvas.fillRect({x, y, x + 30, y + 20}, Rgba{colour, kLegendAlpha});
 }
 
+struct LegendEntry {
+    int x;  //!< where the square goes when the texts before it leave room
+    Rgb colour;
+    const char* text;
+};
+
+// A row of squares, each with its text 35 pixels to the right of the square's left edge. A
+// font wider than the one the positions were made for pushes the next square along instead of
+// writing over it.
+void drawLegend(ChartCanvas& canvas, ChartFont font, int squareY, int textY,
+                std::initializer_list<LegendEntry> entries) {
+    constexpr int kTextOffset = 35;
+    constexpr int kGap = 10;
+    int nextFree = 0;
+    for (const LegendEntry& entry : entries) {
+        const int x = std::max(entry.x, nextFree);
+        legendSquare(canvas, x, squareY, entry.colour);
+        canvas.drawText(font, {x + kTextOffset, textY}, entry.text, kTextColour);
+        nextFree = x + kTextOffset + canvas.measureText(font, entry.text).width + kGap;
+    }
+}
+
 }  // namespace
 
 std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
@@ -132,13 +154,10 @@ void drawSweepOverlay(LineChart& chart, ChartCanvas& canvas, const ProfileSnapsh
         }
     }
     const int h = chart.Height();
-    const ChartFont font{scaledPixels(12)};
-    legendSquare(canvas, 20, h + 2, kRequiredColour);
-    canvas.drawText(font, {55, h + 7}, "Required Operating Range", kTextColour);
-    legendSquare(canvas, 175, h + 2, kOutOfSpecColour);
-    canvas.drawText(font, {210, h + 7}, "Out of Spec", kTextColour);
-    legendSquare(canvas, 275, h + 2, kShutDownColour);
-    canvas.drawText(font, {310, h + 7}, "Permissible shut down region", kTextColour);
+    drawLegend(canvas, ChartFont{scaledPixels(12)}, h + 2, h + 7,
+               {{20, kRequiredColour, "Required Operating Range"},
+                {175, kOutOfSpecColour, "Out of Spec"},
+                {275, kShutDownColour, "Permissible shut down region"}});
 }
 
 std::optional<VoltageWindow> liveVoltageWindow(const PortStatus& port, bool estimateUpstreamVbus) {
@@ -162,8 +181,8 @@ std::optional<VoltageBand> acceptableRange(const std::optional<VoltageWindow>& w
 
 void drawRealTimeLegend(const LineChart& chart, ChartCanvas& canvas) {
     const int h = chart.Height();
-    legendSquare(canvas, 20, h, kRequiredColour);
-    canvas.drawText(ChartFont{scaledPixels(14)}, {55, h + 5}, "Acceptable Range", kTextColour);
+    drawLegend(canvas, ChartFont{scaledPixels(14)}, h, h + 5,
+               {{20, kRequiredColour, "Acceptable Range"}});
 }
 
 }  // namespace wattline

@@ -10,6 +10,7 @@
 #include "config/test_settings.h"
 #include "eventlog/application_log.h"
 #include "eventlog/last_saved_name.h"
+#include "graphs/graph_window_state.h"
 #include "monitor/port_status.h"
 #include "tester/tester_connection.h"
 
@@ -35,6 +36,8 @@ struct AppServices {
     // Serial numbers of every attached bridge and announced tester.
     std::function<std::vector<std::string>()> enumerateTesters;
     std::chrono::milliseconds reconnectWait{1000};
+    // The graph window's record, kept between openings (null: the window keeps its own).
+    GraphWindowState* graphs = nullptr;
 };
 
 }  // namespace wattline::ui

@@ -16,6 +16,7 @@
 #include "app/main_controls.h"
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
+#include "app/ui/graph_window_dialog.h"
 #include "app/ui/qt_monitor_view.h"
 #include "eventlog/log_types.h"
 #include "monitor/monitoring_loop.h"
@@ -86,6 +87,11 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
     loop_ = std::make_unique<MonitoringLoop>(
         MonitorContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.testerConnected,
                        *monitorView_, s_.log});
+    graphs_ = s_.graphs;
+    if (graphs_ == nullptr) {
+        ownGraphs_ = std::make_unique<GraphWindowState>();
+        graphs_ = ownGraphs_.get();
+    }
     connectControls();
     capacityTimer_.start(1000, this);
     // The system going to sleep interrupts a measurement: the log says so.
@@ -173,10 +179,7 @@ void MainWindow::connectControls() {
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
-    connect(ui_->graphsButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
-                            QStringLiteral("Graphs and Tests"));
-    });
+    connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
     connect(ui_->tracerButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
                             QStringLiteral("Message Tracer and Generator"));
@@ -438,6 +441,21 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
     }
     prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
                          "Watbench");
+}
+
+void MainWindow::openGraphWindow() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::GraphsAndTests, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    GraphWindowDialog dialog(
+        GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *graphs_},
+        prompts_, this);
+    centreOverMe(&dialog);
+    dialog.exec();
 }
 
 void MainWindow::clearLog() {

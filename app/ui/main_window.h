@@ -83,6 +83,7 @@ private:
     void onDisconnectUsbC();
     void onSafeRemove();
     void onPlaceholderDialog(int button, const QString& title);
+    void openGraphWindow();
     void showAbout();
     void openHelp();
     void showError(const std::string& text);
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<QtMonitorView> monitorView_;
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
+    std::unique_ptr<GraphWindowState> ownGraphs_;          //!< when the services bring none
+    GraphWindowState* graphs_ = nullptr;
     LastSavedFileName lastSaved_;
     QBasicTimer capacityTimer_;     //!< every 1000 ms, from creation to exit
     QBasicTimer measurementTimer_;  //!< every log interval while a source is attached

@@ -16,6 +16,7 @@
 #include "tester/tester_types.h"
 
 using namespace wattline;
+using wattline::testing::RecordingCanvas;
 
 namespace {
 
@@ -511,20 +512,31 @@ TEST(GraphOverlaysTest, SweepLegendIsDrawnWhateverTheFamily) {
     chart.SetSeriesCount(1);
     chart.SetSampleCount(0, 11);
     chart.SetOverlayXDivisor(50);
-    wattline::testing::RecordingCanvas canvas;
+    RecordingCanvas canvas;
     chart.Draw(canvas, 5, 5);
     canvas.clear();
     drawSweepOverlay(chart, canvas, profile(kFamilyLegacy, 0, 5000, 500, 500), false, 0.0F, 6.0F);
     EXPECT_TRUE(canvas.polygons.empty());
     ASSERT_EQ(canvas.texts.size(), 3U);
+    ASSERT_EQ(canvas.fills.size(), 3U);
     EXPECT_EQ(canvas.texts[0].text, "Required Operating Range");
-    EXPECT_EQ(canvas.texts[0].origin, (ChartPoint{55, 407}));
     EXPECT_EQ(canvas.texts[1].text, "Out of Spec");
     EXPECT_EQ(canvas.texts[2].text, "Permissible shut down region");
-    EXPECT_EQ(canvas.texts[2].origin, (ChartPoint{310, 407}));
-    ASSERT_EQ(canvas.fills.size(), 3U);
-    EXPECT_EQ(canvas.fills[2].rect, (ChartRect{275, 402, 305, 422}));
+    EXPECT_EQ(canvas.fills[0].rect, (ChartRect{20, 402, 50, 422}));
+    EXPECT_EQ(canvas.texts[0].origin, (ChartPoint{55, 407}));
     EXPECT_EQ(canvas.fills[2].colour, (Rgba{kShutDownColour, 64}));
+    // Each text sits 35 pixels right of its square, and a square never covers the text before
+    // it: with this canvas's wide letters the squares move right of 175 and 275.
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(canvas.texts[i].origin.x, canvas.fills[i].rect.left + 35) << i;
+        if (i > 0) {
+            const int previousEnd =
+                canvas.texts[i - 1].origin.x + RecordingCanvas::textWidth(canvas.texts[i - 1].text);
+            EXPECT_GT(canvas.fills[i].rect.left, previousEnd) << i;
+        }
+    }
+    EXPECT_GE(canvas.fills[1].rect.left, 175);
+    EXPECT_GE(canvas.fills[2].rect.left, 275);
 
     canvas.clear();
     drawSweepOverlay(chart, canvas, profile(kFamilyPd, 0, 5000, 500, 500), false, 0.0F, 6.0F);
