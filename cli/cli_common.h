@@ -75,5 +75,7 @@ int runMonitor(const Options& options);
 int runSelect(const Options& options);
 int runVoltage(const Options& options);
 int runLoad(const Options& options);
+int runSweep(const Options& options);
+int runRealtime(const Options& options);
 
 }  // namespace wattline::cli
