@@ -142,8 +142,9 @@ TEST_F(GraphRunnerTest, GraphTypeChangeOrProfileChangeEndsTheSweep) {
 TEST_F(GraphRunnerTest, RealTimeGraphTracesTheLastSecondAndCountsRealReadings) {
     startTester();
     run(GraphType::RealTimeVoltage);
-    ASSERT_TRUE(waitUntil([&] { return view.readings().size() >= 20; }, 10s));
-    std::this_thread::sleep_for(1200ms);
+    // Until the trace has filled its 1000 entries (about a second).
+    ASSERT_TRUE(waitUntil([&] { return state.chart->Sample(0, 999) != kNoValue; }, 20s));
+    ASSERT_GT(view.readings().size(), 20U);
     runner->requestStop();
     const TestOutcome outcome = waitForEnd(5s);
     EXPECT_EQ(outcome.end, TestEnd::Stopped);
