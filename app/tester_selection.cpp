@@ -112,6 +112,7 @@ TesterSelection::Outcome TesterSelection::selectTester() {
     PortEvents& events = c_.events;
     if (!c_.tester.connect(chosen, [&events](int code) { events.onStatus(code); })) {
         lock.unlock();
+        logConnectFailure(chosen, c_.tester.lastError());
         c_.messages.showMessage(selection_text::kConnectFailed, selection_text::kErrorTitle);
         return Outcome::ConnectFailed;
     }
@@ -160,6 +161,20 @@ int TesterSelection::findEntry(const std::string& serial) const {
         }
     }
     return -1;
+}
+
+void TesterSelection::logConnectFailure(const std::string& serial, const std::string& reason) {
+    std::string line = "Cannot connect to " + serial;
+    if (!reason.empty()) {
+        line += ": " + reason;
+    }
+    // A tester the user may not open is the usual first stumble on Linux.
+    if (reason.find("Permission denied") != std::string::npos) {
+        line +=
+            " (the udev rule 60-wattline.rules or membership of the dialout group gives "
+            "access)";
+    }
+    c_.log.add(line, LogType::Diagnostics);
 }
 
 void TesterSelection::logIdentity(const std::string& serial) {

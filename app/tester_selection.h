@@ -103,6 +103,8 @@ private:
     int findEntry(const std::string& serial) const;
     void setSelectedSerial(const std::string& serial);
     void logIdentity(const std::string& serial);
+    // The system's reason behind the fixed connect-failure message, as a diagnostic line.
+    void logConnectFailure(const std::string& serial, const std::string& reason);
 
     SelectionContext c_;
     Enumerate enumerate_;

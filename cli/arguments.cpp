@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/cli_common.h"
+#include "common/text_format.h"
 
 namespace wattline::cli {
 
@@ -64,6 +65,24 @@ int parseNumber(const std::string& text, int minimum, int maximum, const std::st
         throw UsageError(what + " '" + text + "' is not a whole number " + range);
     }
     if (error == std::errc::result_out_of_range || value < minimum || value > maximum) {
+        throw UsageError(what + " " + text + " is out of range " + range);
+    }
+    return value;
+}
+
+double parseDecimal(const std::string& text, double minimum, double maximum,
+                    const std::string& what, const std::string& unit) {
+    const std::string range = "(" + formatText("%g", minimum) + "-" + formatText("%g", maximum) +
+                              (unit.empty() ? "" : " " + unit) + ")";
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("0123456789.") == std::string::npos &&
+                       text.find('.') == text.rfind('.') && text != ".";
+    double value = 0;
+    const char* end = text.data() + text.size();
+    if (!plain || std::from_chars(text.data(), end, value).ptr != end) {
+        throw UsageError(what + " '" + text + "' is not a number " + range);
+    }
+    if (value < minimum || value > maximum) {
         throw UsageError(what + " " + text + " is out of range " + range);
     }
     return value;

@@ -51,9 +51,13 @@ private:
 // names the argument and the range, for example "load 12000 is out of range (0-9999 mA)".
 int parseNumber(const std::string& text, int minimum, int maximum, const std::string& what,
                 const std::string& unit = "");
+// The same for a decimal number with a point ("0.25"), whatever the locale.
+double parseDecimal(const std::string& text, double minimum, double maximum,
+                    const std::string& what, const std::string& unit = "");
 
 // A connected tester and what keeps it open.
 struct ConnectedTester {
+    std::string serial;  //!< the serial number (or device path) it was opened by
     std::unique_ptr<PortOpener> opener;
     std::unique_ptr<TesterConnection> connection;
 };
@@ -75,6 +79,9 @@ int runMonitor(const Options& options);
 int runSelect(const Options& options);
 int runVoltage(const Options& options);
 int runLoad(const Options& options);
+int runSettings(const Options& options);
+int runTrace(const Options& options);
+int runDecode(const Options& options);
 int runSweep(const Options& options);
 int runRealtime(const Options& options);
 

@@ -15,13 +15,15 @@ constexpr const char* kUsage =
     "Usage: wattline-cli [--port PATH | --serial KTPD...] COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  list                     list attached testers (USB bridges and announced testers)\n"
-    "  identify                 print the tester's identity and stored settings\n"
-    "  status                   one reading of the port status and measurements\n"
-    "  profiles                 the source's profiles and its capability lines\n"
-    "  monitor [--interval S] [--csv FILE]\n"
-    "                           live readings every S seconds (default 1) until interrupted,\n"
-    "                           with the event log as it is written; optionally as CSV\n"
+    "  list [--json]            list attached testers (USB bridges and announced testers)\n"
+    "  identify [--json]        print the tester's identity and stored settings\n"
+    "  status [--json]          one reading of the port status and measurements\n"
+    "  profiles [--json]        the source's profiles and its capability lines\n"
+    "  monitor [--interval S] [--csv FILE] [--json]\n"
+    "                           live readings every S seconds (default 1, at least 0.05) until\n"
+    "                           interrupted, with the event log as it is written (on standard\n"
+    "                           error with --json); optionally as CSV. Below 0.5 s the tester\n"
+    "                           is read as fast as it answers\n"
     "  select N [--mv MV]       select the source profile at list position N (as `profiles`\n"
     "                           numbers them), then optionally request MV millivolts\n"
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
@@ -37,6 +39,35 @@ constexpr const char* kUsage =
     "                           the real-time voltage graph for N seconds: its summary line\n"
     "                           and the real readings per second; optionally every real\n"
     "                           reading as CSV (time_ms,voltage_V,total_mA)\n"
+    "  settings [--json]        the test configuration read from the tester, one \"key: value\"\n"
+    "                           line per setting (\"not set\" for 65535), or one JSON object\n"
+    "                           (null for not set)\n"
+    "  settings set KEY=VALUE... [--accept-risk] [--json]\n"
+    "                           change settings with the checks and messages of the test\n"
+    "                           configuration dialog, write them to the tester and print the\n"
+    "                           result; a refused value writes nothing (exit 1). VALUE is a\n"
+    "                           number, or none for not set (Max). current_limit_mode 1 or 2,\n"
+    "                           hold_load=1 and profile mode limits that need unlocking are\n"
+    "                           refused without --accept-risk. Keys: current_step, time_step,\n"
+    "                           log_interval (0 1 10 30 60), force_limit_index (0-8, with\n"
+    "                           current_limit_mode=2), loopback, estimate_upstream_vbus,\n"
+    "                           standard_port_limit (500 900), current_limit_mode (0 1 2),\n"
+    "                           current_limit (shown only), cable_resistance, profile_type\n"
+    "                           (255 Any, 254 PD-FIX, 253 PD-PPS, 252 PD-AVS), default_voltage,\n"
+    "                           default_load, operating_current, sink2_voltage, sink2_current,\n"
+    "                           hold_load, limit_pd, limit_usbc, limit_bc, limit_qc5v,\n"
+    "                           limit_qc9v, limit_qc12v, limit_qc20v, limit_apple,\n"
+    "                           limit_samsung, pps, auto_management, voltage_not_supported,\n"
+    "                           load_not_supported (flags are 0 or 1). The tester does not\n"
+    "                           report current_limit_mode: a set sends 0 unless it is given.\n"
+    "                           current_step, time_step, log_interval and force_limit_index\n"
+    "                           live in the program only and start at 25, 500, 0 and 0.\n"
+    "  trace [--seconds N] [--csv FILE]\n"
+    "                           print each USB PD message the tester sees or sends, for N\n"
+    "                           seconds or until interrupted; optionally also as CSV (KT450)\n"
+    "  decode HEX... | decode -\n"
+    "                           decode PD messages given as wire-order hex bytes, one per\n"
+    "                           argument or one per line of standard input (no tester needed)\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -45,6 +76,7 @@ constexpr const char* kUsage =
     "\n"
     "Testers announced in $WATTLINE_TESTER_DIR (default $XDG_RUNTIME_DIR/wattline/testers) are\n"
     "listed beside USB bridges; wattline-sim announces itself there.\n"
+    "With --json a command prints one JSON object (monitor: one per reading and line).\n"
     "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage;\n"
     "sweep: 0 when every step passes, 3 when any fails, 1 when it could not finish.\n";
 
@@ -56,7 +88,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list", runList},         {"identify", runIdentify}, {"status", runStatus},
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
-    {"voltage", runVoltage},   {"load", runLoad},         {"sweep", runSweep},
+    {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
+    {"trace", runTrace},       {"decode", runDecode},     {"sweep", runSweep},
     {"realtime", runRealtime},
 };
 

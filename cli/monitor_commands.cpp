@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/main_controls.h"
+#include "cli/json_writer.h"
 #include "cli/session.h"
 #include "common/text_format.h"
 #include "monitor/power_control.h"
@@ -37,6 +38,33 @@ void printReading(Session& s) {
     line("Temp:", Field::Temperature);
 }
 
+// One reading as JSON, from the values the loop published (with its time, when given).
+JsonObject readingJson(Session& s, const char* time = nullptr) {
+    const PortStatus& p = s.port;
+    JsonObject out;
+    if (time != nullptr) {
+        out.text("time", time);
+    }
+    out.boolean("attached", p.attachedAndReady.load() != 0);
+    if (p.attachedAndReady.load() != 0) {
+        const double volts = p.voltage.load();
+        const int load = p.internalLoadMa.load();
+        out.text("profile_type", profileName(p.activeFamily.load(), p.activeSubtype.load()))
+            .integer("rated_current_ma", p.ratedMa.load())
+            .integer("current_limit_ma", p.currentLimitMa.load())
+            .integer("requested_voltage_mv", p.requestedMv.load())
+            .number("vbus_v", volts, 3)
+            .integer("load_setpoint_ma", p.loadSetpointMa.load())
+            .integer("internal_load_ma", load)
+            .integer("loopback_current_ma", p.loopbackMa.load())
+            .integer("total_current_ma", p.totalMa.load())
+            .number("power_w", load * volts / 1000.0, 3)
+            .integer("temperature_c", p.temperatureC.load());
+    }
+    out.number("capacity_mah", p.capacityMah.load(), 3).number("energy_mwh", p.energyMwh.load(), 3);
+    return out;
+}
+
 // Waits for the loop to carry out a request; the tester may go away meanwhile.
 int settle(Session& s, const std::function<bool()>& done) {
     s.waitFor(done, 3s);
@@ -52,8 +80,10 @@ int settle(Session& s, const std::function<bool()>& done) {
 }  // namespace
 
 int runStatus(const Options& options) {
-    Arguments(options.arguments).finish();
-    Session s(false);
+    Arguments args(options.arguments);
+    const bool json = args.flag("--json");
+    args.finish();
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
@@ -61,13 +91,19 @@ int runStatus(const Options& options) {
         return rc;
     }
     s.waitReading();
-    printReading(s);
+    if (json) {
+        std::printf("%s\n", readingJson(s).str().c_str());
+    } else {
+        printReading(s);
+    }
     return 0;
 }
 
 int runProfiles(const Options& options) {
-    Arguments(options.arguments).finish();
-    Session s(false);
+    Arguments args(options.arguments);
+    const bool json = args.flag("--json");
+    args.finish();
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
@@ -75,11 +111,45 @@ int runProfiles(const Options& options) {
         return rc;
     }
     const auto list = s.view.voltageList();
+    const auto capabilities = capabilityLogLines(s.port.profiles(), s.connection().modelCode());
+    if (json) {
+        const SourceProfiles profiles = s.port.profiles();
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < list.size() && i < SourceProfiles::kSlots; ++i) {
+            const ProfileEntry& e = profiles.entries[i];
+            JsonObject entry;
+            entry.integer("position", static_cast<std::int64_t>(i))
+                .text("name", profileName(e.family(), e.subtype()))
+                .text("text", list[i])
+                .integer("index", e.index())
+                .integer("family", e.family())
+                .integer("subtype", e.subtype())
+                .integer("min_voltage_mv", e.minMv)
+                .integer("max_voltage_mv", e.maxMv)
+                .integer("max_current_ma", e.maxMa)
+                .boolean("adjustable", isAdjustable(e.family(), e.subtype()));
+            if (isAvs(e.family(), e.subtype())) {
+                entry.integer("avs_high_current_ma", profiles.avsHighMa[i]);
+            }
+            entries.push_back(entry.str());
+        }
+        std::vector<std::string> lines;
+        for (const auto& line : capabilities) {
+            lines.push_back(jsonString(line));
+        }
+        std::printf("%s\n", JsonObject()
+                                .integer("active", s.port.activeIndex.load())
+                                .raw("profiles", jsonArray(entries))
+                                .raw("capabilities", jsonArray(lines))
+                                .str()
+                                .c_str());
+        return 0;
+    }
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::printf("%zu: %s%s\n", i, list[i].c_str(),
                     i == s.port.activeIndex.load() ? "  (active)" : "");
     }
-    for (const auto& line : capabilityLogLines(s.port.profiles(), s.connection().modelCode())) {
+    for (const auto& line : capabilities) {
         std::printf("%s\n", line.c_str());
     }
     return 0;
@@ -89,10 +159,15 @@ int runMonitor(const Options& options) {
     Arguments args(options.arguments);
     const auto intervalText = args.option("--interval");
     const auto csvPath = args.option("--csv");
+    const bool json = args.flag("--json");
     args.finish();
-    const int interval = intervalText ? parseNumber(*intervalText, 1, 86400, "--interval", "s") : 1;
+    const double interval =
+        intervalText ? parseDecimal(*intervalText, 0.05, 86400, "--interval", "s") : 1.0;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(interval));
 
-    Session s(true);
+    // Event-log lines go beside the readings, or to standard error when standard output is JSON.
+    Session s(json ? ConsoleLog::Echo::StandardError : ConsoleLog::Echo::StandardOutput);
     std::ofstream csv;
     if (csvPath) {
         csv.open(*csvPath, std::ios::trunc | std::ios::binary);
@@ -101,10 +176,18 @@ int runMonitor(const Options& options) {
         }
         csv << "time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C\n";
     }
+    // The loop reads every 500 ms while idle; shorter intervals want it as fast as the tester
+    // answers, as during a real-time graph.
+    if (interval < 0.5) {
+        s.requests.graphType = static_cast<std::uint8_t>(GraphType::RealTimeVoltage);
+        s.requests.testIdle = false;
+    }
     if (!s.open(options)) {
         return 1;
     }
-    s.waitReady();
+    if (s.waitReady()) {
+        s.waitFor([&] { return s.port.voltage.load() != 0.0F; }, std::chrono::seconds(2));
+    }
     auto next = std::chrono::steady_clock::now();
     auto lastIntegration = next;
     while (!interrupted()) {
@@ -119,24 +202,28 @@ int runMonitor(const Options& options) {
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&wall));
         const double voltage = s.port.voltage.load();
         const int load = s.port.internalLoadMa.load();
-        if (s.port.attachedAndReady.load() != 0) {
+        const bool attached = s.port.attachedAndReady.load() != 0;
+        if (json) {
+            std::printf("%s\n", readingJson(s, stamp).str().c_str());
+        } else if (attached) {
             std::printf("%s  %s  %s  load %d mA  loopback %d mA  total %d mA  %s  %d C\n", stamp,
                         s.view.text(Field::ProfileType).c_str(), s.view.text(Field::Vbus).c_str(),
                         load, int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
                         s.view.text(Field::Power).c_str(), int{s.port.temperatureC.load()});
-            if (csv.is_open()) {
-                csv << formatText("%s,%.3f,%d,%d,%d,%.3f,%d\n", stamp, voltage, load,
-                                  int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
-                                  load * voltage / 1000.0, int{s.port.temperatureC.load()});
-                csv.flush();
-            }
         } else {
             std::printf("%s  no source attached\n", stamp);
         }
+        if (attached && csv.is_open()) {
+            csv << formatText("%s,%.3f,%d,%d,%d,%.3f,%d\n", stamp, voltage, load,
+                              int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
+                              load * voltage / 1000.0, int{s.port.temperatureC.load()});
+            csv.flush();
+        }
         std::fflush(stdout);
-        next += std::chrono::seconds(interval);
+        next += period;
         while (!interrupted() && !s.lost() && std::chrono::steady_clock::now() < next) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_until(
+                std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         }
     }
     return 0;
@@ -150,7 +237,7 @@ int runSelect(const Options& options) {
     args.finish();
     const int mv = mvText ? parseNumber(*mvText, 0, kMaxVoltageMv, "--mv", "mV") : -1;
 
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
@@ -181,7 +268,7 @@ int runVoltage(const Options& options) {
     const int mv = parseNumber(args.required("voltage"), 0, kMaxVoltageMv, "voltage", "mV");
     args.finish();
 
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
@@ -216,7 +303,7 @@ int runLoad(const Options& options) {
         }
     }
 
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }

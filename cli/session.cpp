@@ -57,9 +57,10 @@ void ConsoleView::appendVoltageListItem(const std::string& text) {
 void ConsoleLog::add(const std::string& text, LogType) {
     std::lock_guard lock(mutex_);
     lines_.push_back(text);
-    if (echo_) {
-        std::printf("# %s\n", text.c_str());
-        std::fflush(stdout);
+    if (echo_ != Echo::None) {
+        FILE* out = echo_ == Echo::StandardOutput ? stdout : stderr;
+        std::fprintf(out, "# %s\n", text.c_str());
+        std::fflush(out);
     }
 }
 

@@ -46,15 +46,17 @@ private:
     std::vector<std::string> list_;
 };
 
-// Event-log lines, kept and (when asked) echoed to standard output as "# line".
+// Event-log lines, kept and (when asked) echoed as "# line" to standard output, or to standard
+// error where standard output carries JSON.
 class ConsoleLog final : public EventLog {
 public:
-    explicit ConsoleLog(bool echo) : echo_(echo) {}
+    enum class Echo { None, StandardOutput, StandardError };
+    explicit ConsoleLog(Echo echo) : echo_(echo) {}
     void add(const std::string& text, LogType type) override;
     std::vector<std::string> lines() const;
 
 private:
-    const bool echo_;
+    const Echo echo_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
@@ -71,7 +73,7 @@ struct Session {
     std::optional<ConnectedTester> tester;
     std::unique_ptr<MonitoringLoop> loop;
 
-    explicit Session(bool echoLog) : log(echoLog) {}
+    explicit Session(ConsoleLog::Echo echoLog = ConsoleLog::Echo::None) : log(echoLog) {}
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -162,7 +162,7 @@ int runSweep(const Options& options) {
         return fail(error);
     }
 
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }
@@ -220,7 +220,7 @@ int runRealtime(const Options& options) {
         return fail(error);
     }
 
-    Session s(false);
+    Session s;
     if (!s.open(options)) {
         return 1;
     }

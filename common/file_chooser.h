@@ -14,7 +14,7 @@ struct SaveFileRequest {
     std::vector<std::string> filters;
     // Added by the dialog to a name typed without one, before it asks about overwriting.
     std::string defaultSuffix;
-    std::string proposedPath;
+    std::string proposedPath;  //!< a file, or a folder to open the dialog in with no name
 };
 
 struct SaveFileChoice {

@@ -19,6 +19,11 @@ void LogScrollModel::layOut(int viewHeight, std::uint32_t entryCount) {
     updateScrollBar(entryCount);
 }
 
+void LogScrollModel::setVisibleLines(int lines, std::uint32_t entryCount) {
+    visibleLines_ = std::max(0, lines);
+    updateScrollBar(entryCount);
+}
+
 void LogScrollModel::updateScrollBar(std::uint32_t entryCount) {
     const int newLastTop = std::max(0, toInt(entryCount) - visibleLines_);
     if (newLastTop != lastTopLine_ && topLine_ == lastTopLine_) {

@@ -32,6 +32,9 @@ public:
     // The view was laid out (resized): recompute the visible lines and the scroll bar.
     void layOut(int viewHeight, std::uint32_t entryCount);
 
+    // A view with a fixed number of rows (the tracer's list): the same rules without heights.
+    void setVisibleLines(int lines, std::uint32_t entryCount);
+
     // The entry count changed without a log call: the top line follows the end only when it
     // was at the end.
     void updateScrollBar(std::uint32_t entryCount);

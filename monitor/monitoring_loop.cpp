@@ -7,6 +7,7 @@
 #include "monitor/voltage_window.h"
 
 #include "common/text_format.h"
+#include "config/settings_mirror.h"
 
 namespace wattline {
 
@@ -314,15 +315,10 @@ void MonitoringLoop::changeVoltage() {
 
 void MonitoringLoop::writeSettings() {
     TesterSettings mirror = c_.tester.settings();
-    const TestSettings& s = c_.settings;
-    mirror.loopbackEnabled = static_cast<std::uint8_t>(s.loopbackEnabled.load() != 0);
-    mirror.estimateUpstreamVbus = static_cast<std::uint8_t>(s.estimateUpstreamVbus.load() != 0);
-    mirror.standardPortLimit = s.standardPortLimitMa.load();
-    mirror.currentLimitMode = s.currentLimitMode.load();
-    mirror.currentLimit = s.currentLimitMa.load();
-    mirror.cableResistance = s.cableResistanceMohm.load();
+    copySettingsToMirror(c_.settings, mirror);
     c_.tester.setSettings(mirror);
     c_.tester.writeAllSettings();
+    c_.requests.settingsWrites.fetch_add(1, std::memory_order_release);
 }
 
 // ---- Port events ----

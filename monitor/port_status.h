@@ -58,6 +58,9 @@ struct MonitorRequests {
     std::atomic<bool> profileSelectionPending{false};
     std::atomic<bool> voltageSetPending{false};
     std::atomic<bool> settingsChanged{false};
+    // Counted up by the loop after each write of the settings (its result aside), so that a
+    // caller can wait for the write that its settingsChanged started.
+    std::atomic<std::uint32_t> settingsWrites{0};
     // The load to send with a pending load change. Kept apart from the setpoint in PortStatus,
     // which every measurement reply overwrites with the tester's own value.
     std::atomic<std::uint16_t> pendingLoadMa{0};

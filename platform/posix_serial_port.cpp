@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/posix_serial_port.h"
 
+#include "platform/low_latency.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -63,6 +65,9 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::openTty(const std::string& pat
     }
     // Keeps out later opens by unprivileged programs that do not take the advisory lock.
     ::ioctl(fd, TIOCEXCL);
+    // A USB bridge otherwise holds each reply for its latency timer; where that cannot be
+    // changed the tester is still used as it is.
+    requestLowLatency(fd);
     return adopt(fd, path, error);
 }
 

@@ -18,8 +18,6 @@
 
 namespace wattline::platform {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::chrono::milliseconds kLockPoll{10};
@@ -30,27 +28,6 @@ std::string reason(int errorNumber) {
 
 std::uint32_t ownPid() {
     return static_cast<std::uint32_t>(::getpid());
-}
-
-// The lock file's folder must be ours alone: another user could otherwise hold our lock.
-bool ensurePrivateFolder(const fs::path& folder, std::string& error) {
-    if (folder.empty()) {
-        return true;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + folder.string() + ": " + reason(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = folder.string() + " is not a directory";
-        return false;
-    }
-    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = folder.string() + " belongs to another user or is writable by others";
-        return false;
-    }
-    return true;
 }
 
 // A zombie still answers kill(pid, 0), but its copy has ended.
@@ -93,13 +70,18 @@ bool processRuns(std::uint32_t pid) {
     return !isZombie(pid);
 }
 
-std::unique_ptr<CrossProcessLock> CrossProcessLock::open(const fs::path& file, std::string& error) {
-    if (!ensurePrivateFolder(file.parent_path(), error)) {
+std::unique_ptr<CrossProcessLock> CrossProcessLock::open(const std::string& name,
+                                                         std::string& error) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open the lock " + name + ": " + reason(errno);
         return nullptr;
     }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = "cannot open the lock file " + file.string() + ": " + reason(errno);
+    // A lock object made by another user could be held by that user for ever.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        error = "the lock " + name + " belongs to another user";
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<CrossProcessLock>(new CrossProcessLock(fd));
@@ -139,11 +121,10 @@ void CrossProcessLock::unlock() {
 SharedRegistryNames SharedRegistry::defaultNames() {
     const std::string uid = std::to_string(::getuid());
     SharedRegistryNames names;
+    // Both keyed by the user alone: every copy of one user meets the same section and the same
+    // lock, whatever its environment says.
     names.sharedMemoryName = "/Watbench_pluginfo-" + uid;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path folder =
-        runtime && runtime[0] == '/' ? fs::path(runtime) : fs::path("/tmp") / ("wattline-" + uid);
-    names.lockFile = folder / "Watbench_pluginfo_mutex";
+    names.lockName = "/Watbench_pluginfo_mutex-" + uid;
     return names;
 }
 
@@ -152,7 +133,7 @@ std::unique_ptr<SharedRegistry> SharedRegistry::open(const SharedRegistryNames& 
     error.title = kSharedMemoryFailureTitle;
     error.message = kSharedMemoryFailureMessage;
     std::string detail;
-    std::unique_ptr<CrossProcessLock> lock = CrossProcessLock::open(names.lockFile, detail);
+    std::unique_ptr<CrossProcessLock> lock = CrossProcessLock::open(names.lockName, detail);
     if (!lock) {
         error.detail = detail;
         return nullptr;

@@ -13,13 +13,14 @@
 
 namespace wattline::platform {
 
-// A lock shared by processes: flock on a lock file, so the kernel releases it when its holder
-// ends, however it ends. Not for use by two threads of one process at once.
+// A lock shared by processes: flock on a POSIX shared memory object used only as a lock, so the
+// kernel releases it when its holder ends, however it ends. Not for use by two threads of one
+// process at once.
 class CrossProcessLock {
 public:
-    // Opens (creates, mode 0600) the lock file; null and the reason when that fails.
-    static std::unique_ptr<CrossProcessLock> open(const std::filesystem::path& file,
-                                                  std::string& error);
+    // Opens (creates, mode 0600) the lock object "/name"; null and the reason when that fails or
+    // when the object belongs to another user.
+    static std::unique_ptr<CrossProcessLock> open(const std::string& name, std::string& error);
     ~CrossProcessLock();
     CrossProcessLock(const CrossProcessLock&) = delete;
     CrossProcessLock& operator=(const CrossProcessLock&) = delete;
@@ -37,7 +38,7 @@ private:
 // Where the registry of the running copies lives.
 struct SharedRegistryNames {
     std::string sharedMemoryName;  // POSIX shared memory object, "/name"
-    std::filesystem::path lockFile;
+    std::string lockName;          // POSIX shared memory object taken as the lock, "/name"
 };
 
 // The registry's user texts, shown by the user interface when the registry cannot be had.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/tester_ports.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,17 +78,7 @@ fs::path announceDirectory() {
     return fs::path("/tmp") / ("wattline-" + std::to_string(::getuid())) / "testers";
 }
 
-bool ensureAnnounceDirectory(const fs::path& dir, std::string& error) {
-    std::error_code ec;
-    for (const fs::path& step : {dir.parent_path(), dir}) {
-        if (step.empty()) {
-            continue;
-        }
-        if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create " + step.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
+bool checkAnnounceDirectory(const fs::path& dir, std::string& error) {
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = dir.string() + " is not a directory";
@@ -100,24 +91,90 @@ bool ensureAnnounceDirectory(const fs::path& dir, std::string& error) {
     return true;
 }
 
+bool ensureAnnounceDirectory(const fs::path& dir, std::string& error) {
+    for (const fs::path& step : {dir.parent_path(), dir}) {
+        if (step.empty()) {
+            continue;
+        }
+        if (::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create " + step.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return checkAnnounceDirectory(dir, error);
+}
+
+std::optional<std::string> parseAnnouncement(std::string_view content) {
+    const std::size_t end = content.find('\n');
+    if (end == std::string_view::npos && content.size() >= kMaxAnnouncementLine) {
+        return std::nullopt;  // no line end within reach: not an announcement
+    }
+    const std::string_view path = content.substr(0, std::min(end, content.size()));
+    if (path.empty() || path.size() >= kMaxAnnouncementLine || path.front() != '/') {
+        return std::nullopt;
+    }
+    for (const char c : path) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            return std::nullopt;
+        }
+    }
+    return std::string(path);
+}
+
+bool isAnnouncedSerial(std::string_view name) {
+    if (name.empty() || name.size() > kMaxAnnouncedSerial || name.front() == '.') {
+        return false;
+    }
+    for (const char c : name) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code <= 0x20 || code >= 0x7F || c == '/') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> readAnnouncement(const fs::path& file) {
+    // Not followed when it is a link, never a device or a pipe (a read could block or have side
+    // effects), and only the user's own.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string content;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()) {
+        content.resize(kMaxAnnouncementLine);
+        const ssize_t got = ::read(fd, content.data(), content.size());
+        content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return parseAnnouncement(content);
+}
+
 std::vector<TesterPortInfo> listAnnouncedTesters(const fs::path& dir) {
     std::vector<TesterPortInfo> result;
+    std::string error;
+    if (!checkAnnounceDirectory(dir, error)) {
+        return result;
+    }
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
         return result;
     }
     for (const fs::directory_entry& entry : it) {
-        if (!entry.is_regular_file(ec) || entry.path().filename().string().starts_with('.')) {
+        const std::string serial = entry.path().filename().string();
+        if (!isAnnouncedSerial(serial)) {
             continue;
         }
-        std::ifstream in(entry.path());
-        std::string devicePath;
-        if (!std::getline(in, devicePath) || devicePath.empty()) {
+        const auto devicePath = readAnnouncement(entry.path());
+        // A tester whose device has gone (its simulator ended without withdrawing) is not there.
+        if (!devicePath || !fs::exists(*devicePath, ec)) {
             continue;
         }
-        result.push_back(
-            {entry.path().filename().string(), devicePath, TesterPortInfo::Source::Announced});
+        result.push_back({serial, *devicePath, TesterPortInfo::Source::Announced});
     }
     std::sort(result.begin(), result.end(),
               [](const TesterPortInfo& a, const TesterPortInfo& b) { return a.serial < b.serial; });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tester/serial_port.h"
@@ -27,12 +28,27 @@ std::vector<TesterPortInfo> listUsbBridges();
 // /tmp/wattline-<uid>/testers.
 std::filesystem::path announceDirectory();
 
+// An announcement's first line is at most this long; an announced serial number at most this.
+inline constexpr std::size_t kMaxAnnouncementLine = 1024;
+inline constexpr std::size_t kMaxAnnouncedSerial = 64;
+
 // Creates the announce directory (mode 0700) when missing. A directory that another user owns,
 // or that others may write to, is refused: its files name devices that we would open.
 bool ensureAnnounceDirectory(const std::filesystem::path& dir, std::string& error);
+// The same check without creating anything (a symbolic link is refused too).
+bool checkAnnounceDirectory(const std::filesystem::path& dir, std::string& error);
 
-// Every regular file of the announce directory: named by serial number, holding the device path
-// on its first line. Unreadable or empty files are skipped.
+// The device path an announcement's content names: its first line, which must be an absolute
+// path without control characters and shorter than kMaxAnnouncementLine.
+std::optional<std::string> parseAnnouncement(std::string_view content);
+// Whether a file name of the announce directory can be a serial number (printable, no blank).
+bool isAnnouncedSerial(std::string_view name);
+// Reads one announcement: a regular file of this user, not followed when it is a link.
+std::optional<std::string> readAnnouncement(const std::filesystem::path& file);
+
+// Every announcement of the announce directory (when the directory passes the check): named by
+// serial number, holding the device path on its first line. Files that are no valid
+// announcement, and announcements whose device no longer exists, are skipped.
 std::vector<TesterPortInfo> listAnnouncedTesters(const std::filesystem::path& dir);
 
 // Bridges first, then announced testers.

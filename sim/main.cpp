@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tester_ports.h"
@@ -43,6 +45,15 @@ std::string usage() {
         "  --interactive        read commands from standard input (type 'help')\n"
         "  -h, --help           show this help\n"
         "\n"
+        "Faults, to try a program against a misbehaving tester (also 'fault ...' interactively):\n"
+        "  --fault-silent           answer no request\n"
+        "  --fault-wrong-code       answer every request with a wrong reply code\n"
+        "  --fault-delay MS         answer every request MS milliseconds late\n"
+        "  --fault-stray-bytes      send noise bytes before every reply\n"
+        "  --fault-corrupt N        end the next N frames with a wrong end byte\n"
+        "  --fault-drop N           do not send the next N frames\n"
+        "  --fault-hang-up          go away (close the line) on the next request\n"
+        "\n"
         "Source presets:\n";
     for (const auto& preset : wattline::sim::sourcePresets()) {
         std::string name(preset.name);
@@ -57,7 +68,9 @@ std::string usage() {
 }
 
 constexpr const char* kInteractiveHelp =
-    "commands: attach | detach | source PRESET | cap MA (0 lifts it) | status | quit\n";
+    "commands: attach | detach | source PRESET | cap MA (0 lifts it) | status | quit\n"
+    "faults:   fault silent|wrong-code|stray-bytes on|off | fault delay MS | fault corrupt N |\n"
+    "          fault drop N | fault hang-up | fault hang-up-now | fault off | paced on|off\n";
 
 bool parseNumber(const std::string& text, unsigned max, unsigned& value) {
     const char* end = text.data() + text.size();
@@ -82,29 +95,77 @@ void printStatus(const SimulatedTester& sim) {
     std::fflush(stdout);
 }
 
+bool parseSwitch(const std::string& text, bool& on) {
+    if (text == "on" || text == "off") {
+        on = text == "on";
+        return true;
+    }
+    return false;
+}
+
+// "fault NAME [VALUE]"; false for an unknown fault or a bad value.
+bool runFault(SimulatedTester& sim, const std::string& name, const std::string& argument) {
+    bool on = false;
+    unsigned value = 0;
+    if (name == "silent" && parseSwitch(argument, on)) {
+        sim.setSilent(on);
+    } else if (name == "wrong-code" && parseSwitch(argument, on)) {
+        sim.setWrongReplyCode(on);
+    } else if (name == "stray-bytes" && parseSwitch(argument, on)) {
+        sim.setStrayBytes(on);
+    } else if (name == "delay" && parseNumber(argument, 60000, value)) {
+        sim.setReplyDelay(std::chrono::milliseconds(value));
+    } else if (name == "corrupt" && parseNumber(argument, 1000000, value)) {
+        sim.corruptNextEndBytes(value);
+    } else if (name == "drop" && parseNumber(argument, 1000000, value)) {
+        sim.dropNextFrames(value);
+    } else if (name == "hang-up" && argument.empty()) {
+        sim.hangUpOnNextRequest();
+    } else if (name == "hang-up-now" && argument.empty()) {
+        sim.hangUp();
+    } else if (name == "off" && argument.empty()) {
+        sim.setSilent(false);
+        sim.setWrongReplyCode(false);
+        sim.setStrayBytes(false);
+        sim.setReplyDelay(std::chrono::milliseconds(0));
+        sim.corruptNextEndBytes(0);
+        sim.dropNextFrames(0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // One interactive command; false to end.
 bool runCommand(SimulatedTester& sim, const std::string& line) {
     std::istringstream in(line);
     std::string word;
     std::string argument;
-    in >> word >> argument;
+    std::string value;
+    in >> word >> argument >> value;
     if (word.empty()) {
         return true;
     }
     if (word == "quit" || word == "exit") {
         return false;
     }
-    unsigned value = 0;
+    unsigned number = 0;
+    bool on = false;
     if (word == "attach") {
         sim.plugSource();
     } else if (word == "detach") {
         sim.unplugSource();
     } else if (word == "source" && sim.setSource(argument)) {
         std::printf("source %s\n", argument.c_str());
-    } else if (word == "cap" && parseNumber(argument, 65535, value)) {
-        sim.setSourceCurrentCap(static_cast<std::uint16_t>(value));
+    } else if (word == "cap" && parseNumber(argument, 65535, number)) {
+        sim.setSourceCurrentCap(static_cast<std::uint16_t>(number));
     } else if (word == "status") {
         printStatus(sim);
+    } else if (word == "fault" && runFault(sim, argument, value)) {
+        std::printf("fault %s%s%s\n", argument.c_str(), value.empty() ? "" : " ", value.c_str());
+    } else if (word == "paced" && parseSwitch(argument, on)) {
+        sim.setPacedBaud(on);
+        std::printf("paced %s\n", argument.c_str());
     } else {
         std::fputs(kInteractiveHelp, stdout);
     }
@@ -118,6 +179,8 @@ int main(int argc, char** argv) {
     SimulatedTester::Options options;
     bool announce = true;
     bool interactive = false;
+    // Faults given as options, applied once the tester runs: (name, value) as for "fault".
+    std::vector<std::pair<std::string, std::string>> faults;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -167,6 +230,17 @@ int main(int argc, char** argv) {
             options.pacedBaud = true;
         } else if (arg == "--interactive") {
             interactive = true;
+        } else if (arg == "--fault-silent" || arg == "--fault-wrong-code" ||
+                   arg == "--fault-stray-bytes") {
+            faults.emplace_back(arg.substr(8), "on");
+        } else if (arg == "--fault-hang-up") {
+            faults.emplace_back("hang-up", "");
+        } else if (arg == "--fault-delay" || arg == "--fault-corrupt" || arg == "--fault-drop") {
+            const unsigned max = arg == "--fault-delay" ? 60000 : 1000000;
+            if (!value(text) || !parseNumber(text, max, number)) {
+                return usageError(arg + " needs a number from 0 to " + std::to_string(max));
+            }
+            faults.emplace_back(arg.substr(8), text);
         } else {
             return usageError("unknown option '" + arg + "'");
         }
@@ -193,6 +267,9 @@ int main(int argc, char** argv) {
     if (!sim) {
         std::fprintf(stderr, "wattline-sim: %s\n", error.c_str());
         return 1;
+    }
+    for (const auto& [name, setting] : faults) {
+        runFault(*sim, name, setting);
     }
     if (announce) {
         if (!sim->announce(wattline::platform::announceDirectory(), error)) {

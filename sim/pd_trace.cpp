@@ -32,6 +32,24 @@ std::uint16_t headerOf(std::span<const std::uint8_t> message) {
     return static_cast<std::uint16_t>(message[0] | (message[1] << 8));
 }
 
+void setMessageId(std::vector<std::uint8_t>& message, std::uint8_t messageId) {
+    const std::uint16_t h =
+        static_cast<std::uint16_t>((headerOf(message) & ~0x0E00U) | ((messageId & 0x7U) << 9));
+    message[0] = static_cast<std::uint8_t>(h & 0xFF);
+    message[1] = static_cast<std::uint8_t>(h >> 8);
+}
+
+// The extended header: data size (bits 0-8), request chunk (10), chunk number (11-14) and
+// chunked (15); this tester always chunks.
+constexpr std::size_t kMaxChunkBytes = 26;
+std::uint16_t extendedHeader(std::size_t dataSize, unsigned chunkNumber, bool requestChunk) {
+    return static_cast<std::uint16_t>(0x8000U | ((chunkNumber & 0xFU) << 11) |
+                                      (requestChunk ? 0x400U : 0U) | (dataSize & 0x1FFU));
+}
+
+// Fourteen markets, two ASCII letters each: 30 bytes with the count, more than one chunk.
+constexpr std::string_view kCountryCodes = "USCAMXGBDEFRITESNLSEJPKRCNAU";
+
 // The request data object for an offer at its object position.
 std::uint32_t requestObject(const SourceOffer& offer, std::uint8_t position, std::uint16_t mv,
                             std::uint16_t ma) {
@@ -80,19 +98,15 @@ void PdTrace::resetCounters() {
 
 PdTrace::Bytes PdTrace::build(std::uint8_t type, bool fromSource, std::uint8_t messageClass,
                               std::span<const std::uint8_t> data, std::uint8_t messageId) const {
-    Bytes message;
     if (messageClass == pd::kClassExtended) {
-        // One chunk: the extended header gives the data size; objects cover header and data.
-        const std::size_t size = std::min<std::size_t>(data.size(), 26);
-        const auto objects =
-            static_cast<std::uint8_t>((kHeaderSize + size + kObjectSize - 1) / kObjectSize);
-        putU16(message, pd::header(type, fromSource, messageId, objects, true));
-        putU16(message, static_cast<std::uint16_t>(0x8000U | size));
-        message.insert(message.end(), data.begin(),
-                       data.begin() + static_cast<std::ptrdiff_t>(size));
-        message.resize(kHeaderSize + objects * kObjectSize, 0);
+        // One chunk: the extended header gives the data size.
+        const std::size_t size = std::min(data.size(), kMaxChunkBytes);
+        Bytes message =
+            extendedMessage(type, fromSource, extendedHeader(size, 0, false), data.first(size));
+        setMessageId(message, messageId);
         return message;
     }
+    Bytes message;
     const auto objects =
         messageClass == pd::kClassData
             ? static_cast<std::uint8_t>(std::min(kMaxObjects, data.size() / kObjectSize))
@@ -101,6 +115,36 @@ PdTrace::Bytes PdTrace::build(std::uint8_t type, bool fromSource, std::uint8_t m
     message.insert(message.end(), data.begin(),
                    data.begin() + static_cast<std::ptrdiff_t>(objects * kObjectSize));
     return message;
+}
+
+PdTrace::Bytes PdTrace::extendedMessage(std::uint8_t type, bool fromSource,
+                                        std::uint16_t extendedHeader,
+                                        std::span<const std::uint8_t> data) const {
+    // The data objects cover the extended header and the data, zero-padded.
+    const std::size_t size = std::min(data.size(), kMaxChunkBytes);
+    const auto objects =
+        static_cast<std::uint8_t>((kHeaderSize + size + kObjectSize - 1) / kObjectSize);
+    Bytes message;
+    putU16(message, pd::header(type, fromSource, 0, objects, true));
+    putU16(message, extendedHeader);
+    message.insert(message.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    message.resize(kHeaderSize + objects * kObjectSize, 0);
+    return message;
+}
+
+void PdTrace::chunked(std::vector<TraceRecord>& out, std::uint8_t type,
+                      std::span<const std::uint8_t> data) {
+    for (unsigned chunk = 0; chunk * kMaxChunkBytes < data.size(); ++chunk) {
+        if (chunk > 0) {
+            transmit(out, extendedMessage(type, false, extendedHeader(0, chunk, true), {}), false);
+        }
+        const std::size_t first = chunk * kMaxChunkBytes;
+        transmit(
+            out,
+            extendedMessage(type, true, extendedHeader(data.size(), chunk, false),
+                            data.subspan(first, std::min(kMaxChunkBytes, data.size() - first))),
+            true);
+    }
 }
 
 PdTrace::Bytes PdTrace::dataMessage(std::uint8_t type, bool fromSource,
@@ -114,10 +158,7 @@ PdTrace::Bytes PdTrace::dataMessage(std::uint8_t type, bool fromSource,
 
 void PdTrace::transmit(std::vector<TraceRecord>& out, Bytes message, bool fromSource) {
     std::uint8_t& counter = fromSource ? sourceId_ : testerId_;
-    const std::uint16_t h =
-        static_cast<std::uint16_t>((headerOf(message) & ~0x0E00U) | ((counter & 0x7U) << 9));
-    message[0] = static_cast<std::uint8_t>(h & 0xFF);
-    message[1] = static_cast<std::uint8_t>(h >> 8);
+    setMessageId(message, counter);
     out.push_back(toRecord(message));
     Bytes crc;
     putU16(crc, pd::header(pd::kGoodCrc, !fromSource, counter, 0, false));
@@ -289,6 +330,12 @@ void PdTrace::answer(std::vector<TraceRecord>& out, std::uint16_t code,
             }
             control(pd::kAccept);
             control(pd::kPsRdy);
+            return;
+        }
+        case pd::kGetCountryCodes: {
+            Bytes data{static_cast<std::uint8_t>(kCountryCodes.size() / 2), 0};
+            data.insert(data.end(), kCountryCodes.begin(), kCountryCodes.end());
+            chunked(out, pd::kCountryCodes, data);
             return;
         }
         case 64 + pd::kGetManufacturerInfo: {

@@ -25,6 +25,7 @@ inline constexpr std::uint8_t kNotSupported = 16;
 inline constexpr std::uint8_t kGetSourceCapExtended = 17;
 inline constexpr std::uint8_t kGetStatus = 18;
 inline constexpr std::uint8_t kGetPpsStatus = 20;
+inline constexpr std::uint8_t kGetCountryCodes = 21;
 inline constexpr std::uint8_t kGetSourceInfo = 23;
 inline constexpr std::uint8_t kGetRevision = 24;
 // Data messages.
@@ -38,6 +39,7 @@ inline constexpr std::uint8_t kStatus = 2;
 inline constexpr std::uint8_t kGetManufacturerInfo = 6;
 inline constexpr std::uint8_t kManufacturerInfo = 7;
 inline constexpr std::uint8_t kPpsStatus = 12;
+inline constexpr std::uint8_t kCountryCodes = 14;
 
 inline constexpr std::uint8_t kClassControl = 0;
 inline constexpr std::uint8_t kClassData = 1;
@@ -87,6 +89,12 @@ private:
     using Bytes = std::vector<std::uint8_t>;
     Bytes build(std::uint8_t type, bool fromSource, std::uint8_t messageClass,
                 std::span<const std::uint8_t> data, std::uint8_t messageId) const;
+    Bytes extendedMessage(std::uint8_t type, bool fromSource, std::uint16_t extendedHeader,
+                          std::span<const std::uint8_t> data) const;
+    // An extended message longer than one chunk: the chunks from the source, each further one
+    // asked for by the tester with a chunk request.
+    void chunked(std::vector<TraceRecord>& out, std::uint8_t type,
+                 std::span<const std::uint8_t> data);
     Bytes dataMessage(std::uint8_t type, bool fromSource, std::span<const std::uint32_t> objects);
     void transmit(std::vector<TraceRecord>& out, Bytes message, bool fromSource);
     void answer(std::vector<TraceRecord>& out, std::uint16_t code,

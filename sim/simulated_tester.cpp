@@ -157,6 +157,10 @@ void SimulatedTester::run() {
             if (got.count == 0) {
                 break;
             }
+            if (paced_) {
+                // The program's bytes reach the tester no faster than the line carries them.
+                std::this_thread::sleep_for(kByteTime * static_cast<std::int64_t>(got.count));
+            }
             receiver_.push(std::span(buffer).first(got.count),
                            [this](std::span<const std::uint8_t> payload) {
                                if (!hangUpRequested_) {
@@ -360,6 +364,24 @@ PortSnapshot SimulatedTester::port() const {
 TesterSettings SimulatedTester::settings() const {
     std::lock_guard lock(stateMutex_);
     return settings_.values();
+}
+
+std::vector<std::vector<std::uint8_t>> SimulatedTester::settingRequests() const {
+    std::lock_guard lock(stateMutex_);
+    return settingRequests_;
+}
+
+void SimulatedTester::clearSettingRequests() {
+    std::lock_guard lock(stateMutex_);
+    settingRequests_.clear();
+}
+
+void SimulatedTester::recordSettingRequest(std::span<const std::uint8_t> payload) {
+    constexpr std::size_t kKept = 4096;
+    if (settingRequests_.size() >= kKept) {
+        settingRequests_.erase(settingRequests_.begin());
+    }
+    settingRequests_.emplace_back(payload.begin(), payload.end());
 }
 
 CalibrationRecord SimulatedTester::calibration(std::uint8_t channel) const {

@@ -96,6 +96,10 @@ public:
     bool tracing() const;
     std::uint32_t requestsReceived() const { return requestsReceived_.load(); }
     std::uint8_t lastRequestCode() const { return lastRequestCode_.load(); }
+    // The ReadSetting and WriteSetting requests received (code and data), oldest first; the
+    // most recent 4096 are kept.
+    std::vector<std::vector<std::uint8_t>> settingRequests() const;
+    void clearSettingRequests();
     // Brings the model up to the clock now (the worker also does this every few milliseconds).
     void updateNow();
     // Waits until the worker has written (or dropped) every frame that the methods above queued,
@@ -140,6 +144,7 @@ private:
 
     // Tester logic; the caller holds stateMutex_.
     Frames handle(std::span<const std::uint8_t> payload);
+    void recordSettingRequest(std::span<const std::uint8_t> payload);
     void appendEvents(Frames& out);
     void appendTrace(Frames& out, const std::vector<TraceRecord>& records) const;
     PdPartnerView partnerView() const;
@@ -162,6 +167,7 @@ private:
     mutable std::mutex stateMutex_;  //!< Guards the tester state below.
     SettingsMemory settings_;
     CalibrationMemory calibration_;
+    std::vector<std::vector<std::uint8_t>> settingRequests_;
     PortModel model_;
     PdTrace trace_;
     bool tracing_ = false;

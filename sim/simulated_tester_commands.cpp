@@ -108,12 +108,14 @@ SimulatedTester::Frames SimulatedTester::handle(std::span<const std::uint8_t> pa
             out = sendRawMessage(data);
             break;
         case command::kWriteSetting:
+            recordSettingRequest(payload);
             if (!data.empty()) {
                 settings_.write(data[0], data.subspan(1));
             }
             out.push_back(reply({code}));
             break;
         case command::kReadSetting: {
+            recordSettingRequest(payload);
             std::vector<std::uint8_t> bytes{code};
             if (!data.empty()) {
                 const auto value = settings_.read(data[0]);

@@ -82,6 +82,9 @@ public:
     // delivered any more and the worker thread is detached. The object must then be leaked, not
     // destroyed, because the worker may still run on it.
     void abandon();
+    // Waits at most limit for the worker to leave its loop (it then calls no callback and
+    // touches nothing but this object). True when it has.
+    bool waitEnded(std::chrono::milliseconds limit) { return ended_.wait(limit); }
 
 private:
     void run();

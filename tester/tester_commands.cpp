@@ -245,12 +245,16 @@ bool TesterConnection::setTraceMode(bool on, TraceSink sink) {
         replyTimeoutMs_ = static_cast<std::uint32_t>(kTracingReplyTimeout.count());
         return exchange(builder.finish(), command::kSetTraceMode);
     }
+    bool gone = false;
     {
         std::lock_guard connection(connectionMutex_);
         std::lock_guard lock(callbackMutex_);
         traceSink_ = nullptr;
+        gone = !link_ || linkLost_.load();
     }
-    const bool ok = exchange(builder.finish(), command::kSetTraceMode);
+    // With the tester gone there is nobody to tell; waiting out the (tracing) time-out would only
+    // hold up whoever closes the tracer.
+    const bool ok = !gone && exchange(builder.finish(), command::kSetTraceMode);
     replyTimeoutMs_ = static_cast<std::uint32_t>(kReplyTimeout.count());
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tester/frame.h"
 
@@ -12,8 +13,27 @@ namespace wattline {
 TesterConnection::TesterConnection(PortOpener& opener, SerialLink::Options linkOptions)
     : opener_(opener), linkOptions_(linkOptions) {}
 
+namespace {
+
+// Links whose worker was stuck in a callback when they were stopped. They are never freed: the
+// worker may still be running on one, and waking, it must find it there.
+void keepForever(std::unique_ptr<SerialLink> link) {
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::unique_ptr<SerialLink>>();
+    std::lock_guard lock(keptMutex);
+    kept->push_back(std::move(link));
+}
+
+}  // namespace
+
 TesterConnection::~TesterConnection() {
     stopLink();
+    // An abandoned worker calls back into this object until it leaves its callback; give it the
+    // stop bound once more before this object goes.
+    for (auto& link : abandonedLinks_) {
+        link->waitEnded(linkOptions_.stopWait);
+        keepForever(std::move(link));
+    }
 }
 
 std::string TesterConnection::lastError() const {
@@ -76,9 +96,10 @@ void TesterConnection::stopLink() {
         stoppingLink_ = true;
         if (!old->stop()) {
             // The worker is stuck in a callback. Waiting for it could hang disconnect and exit
-            // for good; the link is left to it instead, and delivers nothing more.
+            // for good; the link is left to it instead (kept, never freed, as its worker may
+            // still run on it) and delivers nothing more.
             old->abandon();
-            [[maybe_unused]] SerialLink* leaked = old.release();
+            abandonedLinks_.push_back(std::move(old));
         }
         // Otherwise destroying the link joins its ended worker, so that no two workers ever
         // share the receive parser.

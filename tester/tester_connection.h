@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/event.h"
 #include "tester/frame_receiver.h"
@@ -167,6 +168,9 @@ private:
 
     std::mutex connectionMutex_;  //!< Serialises exchanges and guards link_.
     std::unique_ptr<SerialLink> link_;
+    // Links stopped while their worker was stuck in a callback (see stopLink); only touched by
+    // the thread that connects and disconnects, and by the destructor.
+    std::vector<std::unique_ptr<SerialLink>> abandonedLinks_;
     Event writeDone_{Event::Mode::AutoReset};
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> linkLost_{false};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/event_log.h"
+#include "config/danger.h"
 #include "config/test_settings.h"
 #include "eventlog/application_log.h"
 #include "eventlog/last_saved_name.h"
@@ -36,8 +37,10 @@ struct AppServices {
     // Serial numbers of every attached bridge and announced tester.
     std::function<std::vector<std::string>()> enumerateTesters;
     std::chrono::milliseconds reconnectWait{1000};
-    // The graph window's record, kept between openings (null: the window keeps its own).
-    GraphWindowState* graphs = nullptr;
+    // Risks accepted in this run; shared by every copy of these services, so one per process.
+    std::shared_ptr<DangerAcceptances> acceptances = std::make_shared<DangerAcceptances>();
+    // The graph window's record: its graph type, parameters and results outlive the window.
+    std::shared_ptr<GraphWindowState> graphs = std::make_shared<GraphWindowState>();
 };
 
 }  // namespace wattline::ui

@@ -16,6 +16,7 @@
 #include "eventlog/application_log.h"
 #include "platform/announce_dir_watcher.h"
 #include "platform/shared_registry.h"
+#include "platform/termination_signals.h"
 #include "platform/tester_ports.h"
 #include "platform/tester_watch.h"
 #include "platform/usb_bridge_monitor.h"
@@ -36,6 +37,11 @@ void watch(Watcher& watcher, QObject* parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts (the toolkit's own included), so that every thread leaves the
+    // termination signals to the descriptor watched below.
+    std::string signalError;
+    auto termination = platform::TerminationSignals::create(signalError);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wattline"));
     QApplication::setOrganizationName(QStringLiteral("Wattline"));
@@ -59,7 +65,10 @@ int main(int argc, char** argv) {
         QStringLiteral("firmware"),
         QStringLiteral("Firmware version of the simulated tester, in tenths (46 is 4.6)."),
         QStringLiteral("version"), QStringLiteral("46"));
-    parser.addOptions({demo, autoDemo, source, model, firmware});
+    const QCommandLineOption demoSerial(QStringLiteral("serial"),
+                                        QStringLiteral("Serial number of the simulated tester."),
+                                        QStringLiteral("serial"), QStringLiteral("KTPD0001"));
+    parser.addOptions({demo, autoDemo, source, model, firmware, demoSerial});
     parser.process(app);
 
     // The simulated tester announces itself, so the initial scan finds and connects it.
@@ -67,6 +76,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(demo) || (parser.isSet(autoDemo) && !platform::firstTesterSerial())) {
         sim::SimulatedTesterOptions options;
         options.source = parser.value(source).toStdString();
+        options.serial = parser.value(demoSerial).toStdString();
         options.modelCode = static_cast<std::uint8_t>(parser.value(model).toUInt());
         options.firmwareVersion = static_cast<std::uint8_t>(parser.value(firmware).toUInt());
         std::string error;
@@ -87,7 +97,6 @@ int main(int argc, char** argv) {
     TestSettings settings;
     std::atomic<bool> testerConnected{false};
     ApplicationLog log;
-    GraphWindowState graphs;
 
     platform::SharedRegistryError registryError;
     auto registry =
@@ -111,7 +120,6 @@ int main(int argc, char** argv) {
                              claims.get(),
                              static_cast<std::uint32_t>(::getpid()),
                              platform::attachedDeviceSerials};
-    services.graphs = &graphs;
     int exitCode = 0;
     {
         ui::MainWindow window(services, prompts, prompts);
@@ -136,6 +144,19 @@ int main(int argc, char** argv) {
             if (announced) {
                 watch(*announced, &window);
             }
+        }
+
+        // Asked to stop (Ctrl+C, kill, the terminal closing): the same way out as the Exit button,
+        // so the simulated tester withdraws its announcement and the registry is released.
+        if (termination) {
+            auto* notifier = new QSocketNotifier(termination->fd(), QSocketNotifier::Read, &window);
+            QObject::connect(notifier, &QSocketNotifier::activated, &window,
+                             [&termination, &window] {
+                                 if (termination->take()) {
+                                     window.close();
+                                     QApplication::quit();
+                                 }
+                             });
         }
 
         window.show();

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
 #include <QTimerEvent>
@@ -16,8 +17,14 @@
 #include "app/main_controls.h"
 #include "app/tester_selection.h"
 #include "app/ui/about_dialog.h"
+#include "app/ui/danger_dialog.h"
 #include "app/ui/graph_window_dialog.h"
+#include "app/ui/kt410_config_dialog.h"
+#include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/tracer_window.h"
+#include "common/text_format.h"
+#include "config/settings_mirror.h"
 #include "eventlog/log_types.h"
 #include "monitor/monitoring_loop.h"
 #include "monitor/power_control.h"
@@ -41,14 +48,44 @@ public:
     explicit ComboDeviceList(QComboBox* combo) : combo_(combo) {}
     int count() const override { return combo_->count(); }
     std::string text(int index) const override { return combo_->itemText(index).toStdString(); }
-    void append(const std::string& text) override { combo_->addItem(QString::fromStdString(text)); }
-    void remove(int index) override { combo_->removeItem(index); }
+    // The list shows no tester as selected until the user chooses one: the drop-down list would
+    // otherwise pick an unconnected entry by itself when it gains its first entry or loses the
+    // selected one.
+    void append(const std::string& text) override {
+        const int selected = combo_->currentIndex();
+        combo_->addItem(QString::fromStdString(text));
+        combo_->setCurrentIndex(selected);
+    }
+    void remove(int index) override {
+        const int selected = combo_->currentIndex();
+        combo_->removeItem(index);
+        if (selected == index) {
+            combo_->setCurrentIndex(-1);
+        }
+    }
     void clear() override { combo_->clear(); }
     int selectedIndex() const override { return combo_->currentIndex(); }
     void setSelectedIndex(int index) override { combo_->setCurrentIndex(index); }
 
 private:
     QComboBox* combo_;
+};
+
+// What a test configuration's OK changes in this window.
+class MainWindowConfigEffects final : public ConfigurationEffects {
+public:
+    explicit MainWindowConfigEffects(MainWindow& window) : window_(window) {}
+    void applyCurrentLimit(std::uint16_t limitMa) override {
+        window_.applyNewCurrentLimit(limitMa);
+    }
+    void showVbusAsUpstream(bool upstream) override { window_.showVbusAsUpstream(upstream); }
+    void startMeasurementTimer(std::chrono::milliseconds period) override {
+        window_.applyMeasurementTimer(static_cast<int>(period.count()));
+    }
+    void stopMeasurementTimer() override { window_.applyMeasurementTimer(0); }
+
+private:
+    MainWindow& window_;
 };
 
 }  // namespace
@@ -87,11 +124,6 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
     loop_ = std::make_unique<MonitoringLoop>(
         MonitorContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.testerConnected,
                        *monitorView_, s_.log});
-    graphs_ = s_.graphs;
-    if (graphs_ == nullptr) {
-        ownGraphs_ = std::make_unique<GraphWindowState>();
-        graphs_ = ownGraphs_.get();
-    }
     connectControls();
     capacityTimer_.start(1000, this);
     // The system going to sleep interrupts a measurement: the log says so.
@@ -99,6 +131,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 }
 
 MainWindow::~MainWindow() {
+    // The tracer switches tracing off while the tester is still connected.
+    closeTracer();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
     s_.log.setListener({});
@@ -150,23 +184,19 @@ void MainWindow::connectControls() {
     connect(ui_->deviceList, &QComboBox::activated, this, [this](int) { onDeviceChosen(); });
     connect(ui_->voltageList, &QComboBox::activated, this,
             [this](int position) { onVoltageListChosen(position); });
-    connect(ui_->voltageSlider, &QSlider::sliderMoved, this, [this] { onVoltageSlider(true); });
-    connect(ui_->voltageSlider, &QSlider::sliderReleased, this, [this] { onVoltageSlider(false); });
-    connect(ui_->voltageSlider, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove) {
-            // The value changes right after this signal.
-            QMetaObject::invokeMethod(
-                this, [this] { onVoltageSlider(false); }, Qt::QueuedConnection);
-        }
-    });
-    connect(ui_->loadSlider, &QSlider::sliderMoved, this, [this] { onLoadSlider(true); });
-    connect(ui_->loadSlider, &QSlider::sliderReleased, this, [this] { onLoadSlider(false); });
-    connect(ui_->loadSlider, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove) {
-            QMetaObject::invokeMethod(
-                this, [this] { onLoadSlider(false); }, Qt::QueuedConnection);
-        }
-    });
+    // Every change of a trackbar that is not a drag in progress is a request: keys, clicks on
+    // the groove and wheel steps alike; a drag requests once, when the thumb is released.
+    for (QSlider* slider : {ui_->voltageSlider, ui_->loadSlider}) {
+        const bool isVoltage = slider == ui_->voltageSlider;
+        connect(slider, &QSlider::valueChanged, this, [this, slider, isVoltage] {
+            const bool dragging = slider->isSliderDown();
+            isVoltage ? onVoltageSlider(dragging) : onLoadSlider(dragging);
+        });
+        connect(slider, &QSlider::sliderMoved, this,
+                [this, isVoltage] { isVoltage ? onVoltageSlider(true) : onLoadSlider(true); });
+        connect(slider, &QSlider::sliderReleased, this,
+                [this, isVoltage] { isVoltage ? onVoltageSlider(false) : onLoadSlider(false); });
+    }
     connect(ui_->setVoltageButton, &QPushButton::clicked, this, [this] { onSetVoltage(); });
     connect(ui_->voltageEdit, &QLineEdit::returnPressed, this, [this] { onSetVoltage(); });
     connect(ui_->setLoadButton, &QPushButton::clicked, this, [this] { onSetLoad(); });
@@ -175,21 +205,18 @@ void MainWindow::connectControls() {
         s_.requests.loadChangeSpeed = static_cast<std::uint8_t>(std::max(index, 0));
     });
     ui_->loadSpeedList->installEventFilter(this);
+    // A closed drop-down list changes with the wheel or the arrow keys, and each change would be
+    // taken as a choice (a reconnect, a profile change): only a choice made in the opened list
+    // counts.
+    ui_->deviceList->installEventFilter(this);
+    ui_->voltageList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
-    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::MessageTracer),
-                            QStringLiteral("Message Tracer and Generator"));
-    });
-    connect(ui_->configureButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::Configure),
-                            s_.tester.modelCode() == kModelKT410
-                                ? QStringLiteral("KT410 Test Configuration")
-                                : QStringLiteral("KT450 Test Configuration"));
-    });
+    connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
+    connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
     connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] {
         onPlaceholderDialog(static_cast<int>(MainButton::Calibration),
                             QStringLiteral("Calibration"));
@@ -311,6 +338,26 @@ void MainWindow::timerEvent(QTimerEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->deviceList || watched == ui_->voltageList) {
+        if (event->type() == QEvent::Wheel) {
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool opens = (key->modifiers() & Qt::AltModifier) != 0;
+            switch (key->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                    return !opens;
+                default:
+                    break;
+            }
+        }
+    }
     if (watched == ui_->loadSpeedList && event->type() == QEvent::FocusIn &&
         s_.testerConnected.load() &&
         loadSpeedNeedsNewerFirmware(s_.tester.modelCode(), s_.tester.firmwareVersion())) {
@@ -321,6 +368,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closeTracer();
     loop_->stop();
     s_.tester.disconnect();
     event->accept();
@@ -452,10 +500,92 @@ void MainWindow::openGraphWindow() {
         return;
     }
     GraphWindowDialog dialog(
-        GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *graphs_},
+        GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
         prompts_, this);
     centreOverMe(&dialog);
     dialog.exec();
+}
+
+void MainWindow::openTracer() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::MessageTracer, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    if (tracer_) {
+        tracer_->showNormal();
+        tracer_->raise();
+        tracer_->activateWindow();
+        return;
+    }
+    try {
+        tracer_ = new TracerWindow(s_, prompts_, files_, lastSaved_, this);
+    } catch (const std::bad_alloc&) {
+        showError("Not enough memory for the trace store.");
+        return;
+    }
+    centreOverMe(tracer_);
+    tracer_->show();
+}
+
+TracerWindow* MainWindow::tracerWindow() const {
+    return tracer_.data();
+}
+
+void MainWindow::closeTracer() {
+    delete tracer_.data();
+}
+
+void MainWindow::openTestConfiguration() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::Configure, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    // A failed read leaves the last values in the mirror; the dialog shows those.
+    s_.tester.readAllSettings();
+    QtDangerPrompt danger(prompts_, [this](QWidget* dialog) { centreOverMe(dialog); });
+    MainWindowConfigEffects effects(*this);
+    ConfigurationContext configContext{
+        s_.settings,
+        s_.port,
+        s_.requests,
+        *s_.acceptances,
+        danger,
+        prompts_,
+        effects,
+        s_.tester.firmwareVersion(),
+        [this](std::uint8_t minimum) { return firmwareGate(minimum); }};
+    std::unique_ptr<TestConfigDialog> dialog;
+    if (configRevisionFor(s_.tester.modelCode()) == ConfigRevision::Kt410) {
+        dialog = std::make_unique<Kt410ConfigDialog>(configContext, this);
+    } else {
+        dialog = std::make_unique<Kt450ConfigDialog>(configContext, this);
+    }
+    danger.setParent(dialog.get());
+    dialog->load(s_.tester.settings());
+    centreOverMe(dialog.get());
+    dialog->exec();
+}
+
+void MainWindow::applyNewCurrentLimit(std::uint16_t limitMa) {
+    const int setpoint = s_.port.loadSetpointMa.load();
+    ui_->loadLimitLabel->setText(QString::fromStdString(formatText("%dmA", int{limitMa})));
+    updatingFromLoop_ = true;
+    ui_->loadSlider->setRange(0, limitMa);
+    ui_->loadSlider->setValue(0);
+    ui_->loadSlider->setValue(setpoint);
+    updatingFromLoop_ = false;
+    ui_->loadEdit->setText(QString::fromStdString(formatText("%d", setpoint)));
+}
+
+void MainWindow::showVbusAsUpstream(bool upstream) {
+    ui_->vbusUpperLabel->setText(upstream ? QStringLiteral("Upstream")
+                                          : QStringLiteral("Downstream"));
 }
 
 void MainWindow::clearLog() {

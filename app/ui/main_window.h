@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -26,6 +27,7 @@ class SleepInhibitor;
 namespace wattline::ui {
 
 class QtMonitorView;
+class TracerWindow;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -51,6 +53,8 @@ public:
 
     Ui::MainWindow& form() { return *ui_; }
     TesterSelection& selection() { return *selection_; }
+    // The open tracer window, if any.
+    TracerWindow* tracerWindow() const;
 
     // Called by the monitoring loop's view, on the GUI thread.
     void applyText(int field, const QString& text);
@@ -62,6 +66,13 @@ public:
     void applyTrackbarPosition(int trackbar, int position);
     void applyTrackbarLineSize(int trackbar, int lineSize);
     void applyMeasurementTimer(int periodMs);
+
+    // The Configure button: the test configuration dialog of the tester's model, modal.
+    void openTestConfiguration();
+    // After the test settings changed: the Set Internal Load group follows the new limit.
+    void applyNewCurrentLimit(std::uint16_t limitMa);
+    // The VBUS label: "Upstream" while the estimate is on, else "Downstream".
+    void showVbusAsUpstream(bool upstream);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -84,6 +95,8 @@ private:
     void onSafeRemove();
     void onPlaceholderDialog(int button, const QString& title);
     void openGraphWindow();
+    void openTracer();
+    void closeTracer();
     void showAbout();
     void openHelp();
     void showError(const std::string& text);
@@ -99,11 +112,10 @@ private:
     std::unique_ptr<QtMonitorView> monitorView_;
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
-    std::unique_ptr<GraphWindowState> ownGraphs_;          //!< when the services bring none
-    GraphWindowState* graphs_ = nullptr;
     LastSavedFileName lastSaved_;
-    QBasicTimer capacityTimer_;     //!< every 1000 ms, from creation to exit
-    QBasicTimer measurementTimer_;  //!< every log interval while a source is attached
+    QPointer<TracerWindow> tracer_;  //!< at most one; deletes itself when closed
+    QBasicTimer capacityTimer_;      //!< every 1000 ms, from creation to exit
+    QBasicTimer measurementTimer_;   //!< every log interval while a source is attached
     bool usbCDisconnected_ = false;
     bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing
 };

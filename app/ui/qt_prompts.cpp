@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace wattline::ui {
@@ -56,7 +57,13 @@ std::optional<SaveFileChoice> QtPrompts::chooseSaveFile(const SaveFileRequest& r
     // The dialog adds the suffix itself, so that its overwrite question asks about the file that
     // will really be written.
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
-    dialog.selectFile(QString::fromStdString(request.proposedPath));
+    // A folder as the proposal opens the dialog in it with an empty name.
+    const QString proposed = QString::fromStdString(request.proposedPath);
+    if (QFileInfo(proposed).isDir()) {
+        dialog.setDirectory(proposed);
+    } else {
+        dialog.selectFile(proposed);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

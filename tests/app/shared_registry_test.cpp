@@ -39,7 +39,8 @@ protected:
         dir_ = pattern;
         names_.sharedMemoryName = "/wattline-test-registry-" + std::to_string(::getpid()) + "-" +
                                   std::to_string(counter++);
-        names_.lockFile = dir_ / "locks" / "Watbench_pluginfo_mutex";
+        names_.lockName =
+            "/wattline-test-lock-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         ASSERT_EQ(::pipe(ready_), 0);
         ASSERT_EQ(::pipe(go_), 0);
     }
@@ -53,6 +54,7 @@ protected:
         ::close(ready_[1]);
         ::close(go_[0]);
         ::shm_unlink(names_.sharedMemoryName.c_str());
+        ::shm_unlink(names_.lockName.c_str());
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -229,11 +231,11 @@ TEST_F(SharedRegistryTest, ThirtyThirdCopyRunsWithoutAClaimButHeldTestersStayRef
 
 TEST_F(SharedRegistryTest, LockIsReleasedWhenItsHolderDies) {
     std::string error;
-    auto lock = CrossProcessLock::open(names_.lockFile, error);
+    auto lock = CrossProcessLock::open(names_.lockName, error);
     ASSERT_TRUE(lock) << error;
     const pid_t holder = spawn([&] {
         std::string childError;
-        auto childLock = CrossProcessLock::open(names_.lockFile, childError);
+        auto childLock = CrossProcessLock::open(names_.lockName, childError);
         if (!childLock || !childLock->lock(std::chrono::milliseconds(0))) {
             return 1;
         }
@@ -252,10 +254,9 @@ TEST_F(SharedRegistryTest, LockIsReleasedWhenItsHolderDies) {
 
 TEST_F(SharedRegistryTest, UnusableRegistryGivesTheSharedMemoryFailureMessage) {
     SharedRegistryError error;
-    // The lock's folder cannot be made: a regular file is in the way.
-    std::ofstream(dir_ / "file") << "x";
+    // A lock that cannot be made (a name POSIX refuses).
     SharedRegistryNames names = names_;
-    names.lockFile = dir_ / "file" / "lock";
+    names.lockName = "/no/such/lock";
     EXPECT_FALSE(SharedRegistry::open(names, error));
     EXPECT_EQ(error.title, "Shared memory failure");
     EXPECT_EQ(error.message,
@@ -274,9 +275,22 @@ TEST_F(SharedRegistryTest, UnusableRegistryGivesTheSharedMemoryFailureMessage) {
     EXPECT_EQ(error.title, "Shared memory failure");
 }
 
-TEST(SharedRegistryNamesTest, DefaultNamesCarryTheUserId) {
-    const auto names = SharedRegistry::defaultNames();
+TEST(SharedRegistryNamesTest, DefaultNamesCarryTheUserIdAlone) {
+    // Two copies of one user with different runtime directories share section and lock.
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/a", 1);
+    const auto first = SharedRegistry::defaultNames();
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/b", 1);
+    const auto second = SharedRegistry::defaultNames();
+    if (saved) {
+        ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
     const std::string uid = std::to_string(::getuid());
-    EXPECT_EQ(names.sharedMemoryName, "/Watbench_pluginfo-" + uid);
-    EXPECT_EQ(names.lockFile.filename(), "Watbench_pluginfo_mutex");
+    EXPECT_EQ(first.sharedMemoryName, "/Watbench_pluginfo-" + uid);
+    EXPECT_EQ(first.lockName, "/Watbench_pluginfo_mutex-" + uid);
+    EXPECT_EQ(second.sharedMemoryName, first.sharedMemoryName);
+    EXPECT_EQ(second.lockName, first.lockName);
 }

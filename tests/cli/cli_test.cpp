@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
+#include "support/json.h"
 
 namespace {
 
@@ -266,7 +267,8 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
         {"voltage 123456", "voltage 123456 is out of range (0-99999 mV)"},
         {"voltage five", "voltage 'five' is not a whole number (0-99999 mV)"},
         {"select 1 --mv", "--mv needs a value"},
-        {"monitor --interval 0", "--interval 0 is out of range (1-86400 s)"},
+        {"monitor --interval 0", "--interval 0 is out of range (0.05-86400 s)"},
+        {"monitor --interval 1,5", "--interval '1,5' is not a number (0.05-86400 s)"},
         {"sweep --step 4", "--step 4 is out of range (5-500 mA)"},
         {"sweep --step 100 --time 120",
          "--time 120 is too short for 100 mA steps (at least 133 ms)"},
@@ -283,4 +285,100 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
                   std::string("wattline-cli: ") + c.message + "\nsee wattline-cli --help\n")
             << c.arguments;
     }
+}
+
+// Fast and instant load changes came with newer firmware: the window's firmware gate applies.
+TEST(CliFirmwareTest, LoadSpeedNeedsTheFirmwareThatBroughtIt) {
+    wattline::sim::SimulatedTesterOptions options;
+    options.firmwareVersion = 38;
+    std::string error;
+    auto tester = wattline::sim::SimulatedTester::start(options, error);
+    ASSERT_TRUE(tester) << error;
+    const std::string port = "--port " + tester->slavePath() + " ";
+    CliRun run = runCli(port + "load 500 --speed fast");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Please update the unit to at least firmware verison 3.9 to use "
+                              "this feature."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(tester->port().setpointMa, 0) << "nothing was sent";
+    run = runCli(port + "load 500");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(tester->port().setpointMa, 500);
+}
+
+// Scripting output: one JSON object per command (per reading for monitor), checked against what
+// the simulated tester really is.
+TEST_F(CliTest, JsonOutputsParseAndMatchTheTester) {
+    using wattline::testing::JsonParser;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("wattline-cli-json-" + std::to_string(::getpid()));
+    std::string error;
+    ASSERT_TRUE(tester->announce(dir, error)) << error;
+    ::setenv("WATTLINE_TESTER_DIR", dir.c_str(), 1);
+    CliRun run = runCli("list --json");
+    ::unsetenv("WATTLINE_TESTER_DIR");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto list = JsonParser::parse(run.output);
+    ASSERT_TRUE(list) << run.output;
+    ASSERT_EQ((*list)["testers"].array().size(), 1U);
+    EXPECT_EQ((*list)["testers"][0]["serial"].string(), "KTPD0001");
+    EXPECT_EQ((*list)["testers"][0]["device"].string(), tester->slavePath());
+    EXPECT_EQ((*list)["testers"][0]["kind"].string(), "announced");
+    tester->withdraw();
+    std::filesystem::remove_all(dir);
+
+    run = runCli(port + "identify --json");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto identity = JsonParser::parse(run.output);
+    ASSERT_TRUE(identity) << run.output;
+    EXPECT_EQ((*identity)["model"].string(), "KT450");
+    EXPECT_EQ((*identity)["hardware_revision"].number(), 2.1);
+    EXPECT_EQ((*identity)["firmware_version"].number(), 4.6);
+    EXPECT_EQ((*identity)["settings"]["limit_pd"].number(), 5000);
+    EXPECT_TRUE((*identity)["settings"]["limit_apple"].isNull());
+
+    run = runCli(port + "load 1000 --speed instant");
+    ASSERT_EQ(run.status, 0) << run.output;
+    run = runCli(port + "status --json");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto status = JsonParser::parse(run.output);
+    ASSERT_TRUE(status) << run.output;
+    EXPECT_TRUE((*status)["attached"].boolean());
+    EXPECT_EQ((*status)["profile_type"].string(), "PD-FIX");
+    EXPECT_EQ((*status)["rated_current_ma"].number(), 3000);
+    EXPECT_NEAR((*status)["internal_load_ma"].number(), 1000, 20);
+    EXPECT_NEAR((*status)["vbus_v"].number(), 5.0, 0.2);
+
+    run = runCli(port + "profiles --json");
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto profiles = JsonParser::parse(run.output);
+    ASSERT_TRUE(profiles) << run.output;
+    EXPECT_EQ((*profiles)["active"].number(), 0);
+    const auto& entries = (*profiles)["profiles"].array();
+    ASSERT_EQ(entries.size(), 6U);
+    EXPECT_EQ(entries[4]["name"].string(), "PD-PPS");
+    EXPECT_EQ(entries[4]["min_voltage_mv"].number(), 3300);
+    EXPECT_EQ(entries[4]["max_voltage_mv"].number(), 11000);
+    EXPECT_TRUE(entries[4]["adjustable"].boolean());
+    EXPECT_EQ((*profiles)["capabilities"][0].string(), "Port detected capabilities:");
+}
+
+// One JSON object per reading and line; fractions of a second down to 0.05.
+TEST_F(CliTest, MonitorJsonAtAFractionalInterval) {
+    const CliRun run = runCli(port + "monitor --json --interval 0.1 2>/dev/null & pid=$!; " +
+                              "sleep 4; kill -INT $pid; wait $pid");
+    EXPECT_EQ(run.status, 0) << run.output;
+    int readings = 0;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto reading = wattline::testing::JsonParser::parse(line);
+        ASSERT_TRUE(reading) << line;
+        EXPECT_TRUE((*reading)["attached"].boolean()) << line;
+        EXPECT_GT((*reading)["vbus_v"].number(), 4.5) << line;
+        ++readings;
+    }
+    // About 1.5 s of the 4 go to connecting and the first reading.
+    EXPECT_GE(readings, 10) << run.output;
+    EXPECT_EQ(runCli(port + "monitor --interval 0.01").status, 2);
 }

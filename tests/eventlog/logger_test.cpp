@@ -227,6 +227,13 @@ TEST(LoggerTest, ConcurrentAddsLoseNothingUpToCapacity) {
 }
 
 TEST(LoggerTest, UntouchedSlotsCostNoResidentMemory) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory makes resident sizes meaningless";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory makes resident sizes meaningless";
+#endif
+#endif
     const std::size_t before = residentBytes();
     Logger log;
     for (int i = 0; i < 1000; ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 
@@ -407,4 +408,44 @@ TEST_F(MonitoringLoopTest, CapacityIntegratesTotalCurrentAndTruncates) {
     port.loopbackMa = 200;
     loop->logPeriodicMeasurement();
     EXPECT_EQ(log.count("V=5.00V, I Tester=1000mA, I Loopback=200mA, I Total~=3600mA"), 1);
+}
+
+// The voltage the user asked for is the one sent, even when a status reply lands between the
+// request and the loop's next cycle and overwrites the requested voltage it shows.
+TEST_F(MonitoringLoopTest, VoltageRequestSurvivesAStatusReply) {
+    startWith("pd65w");
+    ASSERT_TRUE(cycleUntil([&] { return ready(); }));
+    const int pps = positionOf("PD-PPS 3.30V-11.00V");
+    ASSERT_GE(pps, 0);
+    ASSERT_EQ(pickProfile(pps, 20, port, requests), std::nullopt);
+    ASSERT_TRUE(cycleUntil([&] { return log.count("New profile selected") == 1; }));
+    sent.clear();
+    ASSERT_EQ(submitVoltage("7000", port, requests), std::nullopt);
+    port.requestedMv = 5000;  // what a status reply in between leaves there
+    ASSERT_TRUE(cycleUntil([&] { return !requests.voltageSetPending.load(); }));
+    const auto selects = sent.with(0x0D);
+    ASSERT_EQ(selects.size(), 1U);
+    EXPECT_EQ(selects[0][2] | (selects[0][3] << 8), 7000);
+}
+
+// A tester that goes away under the running loop: the readings are blanked and the loss logged
+// once, and the loop idles instead of hammering a dead link.
+TEST_F(MonitoringLoopTest, VanishedTesterBlanksThePortAndTheLoopIdles) {
+    startWith("pd65w");
+    loop->start();
+    ASSERT_TRUE(waitUntil([&] { return view.text(Field::Vbus).ends_with(" V"); }, 6s));
+    simTester->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return log.count("Connection to the tester lost") == 1; }, 6s));
+    EXPECT_EQ(log.typeOf("Connection to the tester lost"), LogType::Error);
+    EXPECT_EQ(view.text(Field::Vbus), " ");
+    EXPECT_EQ(view.text(Field::ProfileType), "");
+    EXPECT_FALSE(ready());
+    EXPECT_TRUE(view.list().empty());
+
+    // Idle, not spinning: over a second the process uses a small part of one core.
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(1s);
+    const double cpuSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuSeconds, 0.5);
+    EXPECT_EQ(log.count("Connection to the tester lost"), 1);
 }

@@ -202,6 +202,16 @@ TEST(PowerControlTest, LoadSetHasNoRangeCheckAndPpsPickIsRefusedOnKT410) {
     EXPECT_EQ(requests.pendingLoadMa, 0);
 }
 
+// A minus sign in the load field must never reach the tester as a huge 16-bit current.
+TEST(PowerControlTest, NegativeLoadReadsAsNothing) {
+    PortStatus port;
+    MonitorRequests requests;
+    for (const char* text : {"-1", "-500", "-9999"}) {
+        EXPECT_EQ(submitLoad(text, port, requests), 0) << text;
+        EXPECT_EQ(requests.pendingLoadMa, 0) << text;
+    }
+}
+
 TEST(PowerControlTest, LoadSpeedFirmwareGate) {
     EXPECT_TRUE(loadSpeedNeedsNewerFirmware(10, 29));
     EXPECT_FALSE(loadSpeedNeedsNewerFirmware(10, 30));

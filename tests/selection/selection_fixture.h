@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -78,8 +79,14 @@ public:
 class MapPortOpener final : public PortOpener {
 public:
     void add(const std::string& serial, const std::string& path) { paths_[serial] = path; }
+    // The serial's device exists but this user may not open it.
+    void deny(const std::string& serial) { denied_.push_back(serial); }
     std::unique_ptr<SerialPort> open(const std::string& serialNumber, std::string& error) override {
         opened.push_back(serialNumber);
+        if (std::find(denied_.begin(), denied_.end(), serialNumber) != denied_.end()) {
+            error = "cannot open /dev/ttyUSB0: Permission denied";
+            return nullptr;
+        }
         const auto it = paths_.find(serialNumber);
         if (it == paths_.end()) {
             error = "no tester " + serialNumber;
@@ -91,6 +98,7 @@ public:
 
 private:
     std::map<std::string, std::string> paths_;
+    std::vector<std::string> denied_;
 };
 
 // Everything a selection works with, around two scripted testers on real pseudo-terminals:

@@ -203,7 +203,22 @@ TEST_F(SelectTest, ConnectFailureWithoutTesterLeavesTheFlagClear) {
                                                     "Wattline: Error"}));
     EXPECT_FALSE(testerConnected);
     EXPECT_EQ(selection().selectedSerial(), "No Serial");
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"KTPD0003 added to list"}));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"KTPD0003 added to list",
+                                                     "Cannot connect to KTPD0003: no tester "
+                                                     "KTPD0003"}));
+}
+
+TEST_F(SelectTest, DeniedAccessIsLoggedWithTheWayToGetIt) {
+    attached = {"KTPD0009"};
+    opener.deny("KTPD0009");
+    EXPECT_EQ(selection().initialScan(), Outcome::ConnectFailed);
+    EXPECT_THAT(messages.shown, ElementsAre(Message{"Unable to connect to selected Joulix device",
+                                                    "Wattline: Error"}));
+    ASSERT_EQ(log.lines().size(), 2U);
+    EXPECT_EQ(log.lines()[1].text,
+              "Cannot connect to KTPD0009: cannot open /dev/ttyUSB0: Permission denied (the udev "
+              "rule 60-wattline.rules or membership of the dialout group gives access)");
+    EXPECT_EQ(log.lines()[1].type, LogType::Diagnostics);
 }
 
 TEST_F(SelectTest, ConnectFailureAfterATesterClearsTheFlag) {

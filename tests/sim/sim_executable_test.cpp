@@ -19,136 +19,15 @@
 #include <vector>
 
 #include "sim/source_presets.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A started program with its standard output on a pipe.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args, bool withInput = false) {
-        int fds[2];
-        int input[2] = {-1, -1};
-        if (pipe2(fds, O_CLOEXEC) != 0 || (withInput && pipe2(input, O_CLOEXEC) != 0)) {
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        if (withInput) {
-            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
-        if (withInput) {
-            close(input[0]);
-            in_ = input[1];
-        }
-        if (rc != 0) {
-            close(out_);
-            throw std::runtime_error("cannot start " + args[0]);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        if (in_ >= 0) {
-            close(in_);
-        }
-    }
-
-    void write(const std::string& text) {
-        ASSERT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    // The next line of output, or empty after the wait.
-    std::string readLine(std::chrono::milliseconds wait) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (buffer_.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                return {};
-            }
-            char chunk[256];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return {};
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-        const auto nl = buffer_.find('\n');
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-    }
-
-    // Everything up to the end of output (or the wait).
-    std::string readToEnd(std::chrono::milliseconds wait) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char chunk[256];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                break;
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-        std::string all;
-        all.swap(buffer_);
-        return all;
-    }
-
-    // Exit status once ended within the wait, else -1.
-    int waitExit(std::chrono::milliseconds wait) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    void signal(int number) { kill(pid_, number); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int in_ = -1;
-    std::string buffer_;
-};
-
-// Runs a program to its end; its output and exit status.
-std::pair<std::string, int> run(const std::vector<std::string>& args) {
-    Child child(args);
-    const std::string output = child.readToEnd(5000ms);
-    return {output, child.waitExit(5000ms)};
-}
+using wattline::testing::Child;
+using wattline::testing::run;
 
 class SimExecutableTest : public ::testing::TestWithParam<int> {
 protected:
@@ -205,6 +84,8 @@ TEST(SimExecutableInteractiveTest, CommandsOnStandardInputDriveThePort) {
     Child sim({WATTLINE_SIM_PATH, "--no-announce", "--detached", "--interactive"}, true);
     EXPECT_TRUE(sim.readLine(5000ms).starts_with("/dev/"));
     EXPECT_TRUE(sim.readLine(5000ms).starts_with("commands:"));
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("faults:"));
+    sim.readLine(5000ms);
     sim.write("status\n");
     EXPECT_EQ(sim.readLine(5000ms), "no source attached");
     sim.write("attach\nstatus\n");
@@ -234,6 +115,57 @@ TEST(SimExecutableOptionsTest, HelpNamesEveryPresetAndBadOptionsAreRefused) {
     EXPECT_EQ(run({WATTLINE_SIM_PATH, "--firmware", "x"}).second, 2);
     EXPECT_EQ(run({WATTLINE_SIM_PATH, "--bogus"}).second, 2);
     EXPECT_EQ(run({WATTLINE_SIM_PATH, "--serial", "ABC", "--no-announce"}).second, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The fault switches from the command line and from standard input.
+TEST(SimExecutableFaultTest, SwitchesAsOptionsAndCommands) {
+    {
+        Child sim({WATTLINE_SIM_PATH, "--no-announce", "--fault-silent"});
+        const std::string pty = sim.readLine(5000ms);
+        ASSERT_TRUE(pty.starts_with("/dev/")) << pty;
+        const auto [output, status] = run({WATTLINE_CLI_PATH, "--port", pty, "identify"});
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(output.find("no tester answers"), std::string::npos) << output;
+    }
+    Child sim({WATTLINE_SIM_PATH, "--no-announce", "--interactive"}, true);
+    const std::string pty = sim.readLine(5000ms);
+    ASSERT_TRUE(pty.starts_with("/dev/")) << pty;
+    while (!sim.readLine(1000ms).empty()) {
+        // the help lines
+    }
+    sim.write("fault wrong-code on\n");
+    EXPECT_EQ(sim.readLine(5000ms), "fault wrong-code on");
+    EXPECT_EQ(run({WATTLINE_CLI_PATH, "--port", pty, "identify"}).second, 1);
+    sim.write("fault off\n");
+    EXPECT_EQ(sim.readLine(5000ms), "fault off");
+    const auto [identity, status] = run({WATTLINE_CLI_PATH, "--port", pty, "identify"});
+    EXPECT_EQ(status, 0) << identity;
+    sim.write("fault frobnicate on\n");
+    EXPECT_TRUE(sim.readLine(5000ms).starts_with("commands:")) << "unknown faults show the help";
+}
+
+// A tester that vanishes under a running monitor (its simulator killed outright) ends the
+// command with an error instead of readings that look live.
+TEST(SimExecutableFaultTest, MonitorEndsWhenTheSimulatorIsKilled) {
+    Child sim({WATTLINE_SIM_PATH, "--no-announce"});
+    const std::string pty = sim.readLine(5000ms);
+    ASSERT_TRUE(pty.starts_with("/dev/")) << pty;
+    Child monitor({WATTLINE_CLI_PATH, "--port", pty, "monitor"}, false, true);
+    bool reading = false;
+    for (int i = 0; i < 10 && !reading; ++i) {
+        reading = monitor.readLine(2000ms).find(" V  load ") != std::string::npos;
+    }
+    ASSERT_TRUE(reading);
+    sim.signal(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.waitExit(10000ms), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5000ms);
+    EXPECT_NE(monitor.readToEnd(1000ms).find("lost the connection to the tester"),
+              std::string::npos);
 }
 
 }  // namespace

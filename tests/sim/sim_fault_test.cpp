@@ -138,3 +138,22 @@ TEST_F(FaultTest, PacedOutputStillDeliversEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paced line carries the program's requests at 115200 baud too: each GetMeasurements exchange
+// moves 5 + 15 bytes, so 50 of them need at least 50 x 20 x 86.8 us (only the lower bound is
+// checked; a busy machine can only make it slower).
+TEST_F(FaultTest, PacedLineCarriesRequestsAtTheBaudRateToo) {
+    auto options = quietOptions();
+    options.pacedBaud = true;
+    startAndConnect(options);
+    Measurements m;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(connection->getMeasurements(m));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 86ms);
+}
+
+}  // namespace

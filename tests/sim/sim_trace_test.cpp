@@ -130,11 +130,36 @@ TEST_F(TraceTest, MessagesTheProgramSendsAreAnswered) {
     EXPECT_EQ(readU16(records[2], 2) & 0x1FF, 16U) << "data size in the extended header";
     takeRecords();
 
-    // An unknown control message gets Not_Supported.
-    ASSERT_TRUE(connection->sendPdMessage(21, none));  // Get_Country_Codes
+    // What the source does not have gets Not_Supported.
+    ASSERT_TRUE(connection->sendPdMessage(8, none));  // Get_Sink_Cap
     records = waitForRecords(4);
     ASSERT_EQ(records.size(), 4U);
     EXPECT_EQ(decode(records[2]).type, 16U);
+}
+
+TEST_F(TraceTest, LongExtendedAnswersComeInChunks) {
+    startTracing();
+    const std::array<std::uint8_t, 0> none{};
+    ASSERT_TRUE(connection->sendPdMessage(21, none));  // Get_Country_Codes
+    const auto records = waitForRecords(8);
+    ASSERT_EQ(records.size(), 8U);
+    const auto extended = [](unsigned type, bool source, unsigned id, unsigned objects) {
+        return Header{type, source ? 1U : 0U, kRev30, source ? 1U : 0U, id, objects, 1};
+    };
+    // Country_Codes (extended type 14): 30 bytes, chunk 0 with 26 of them, the tester's
+    // request for chunk 1, then chunk 1; each acknowledged.
+    EXPECT_EQ(headers(records),
+              (std::vector<Header>{fromTester(21, 1), fromSource(1, 1), extended(14, true, 3, 7),
+                                   fromTester(1, 3), extended(14, false, 2, 1), fromSource(1, 2),
+                                   extended(14, true, 4, 2), fromTester(1, 4)}));
+    EXPECT_EQ(readU16(records[2], 2), 0x801E) << "chunked, chunk 0, 30 bytes";
+    EXPECT_EQ(records[2][4], 14) << "fourteen country codes";
+    EXPECT_EQ(records[2][6], 'U');
+    EXPECT_EQ(readU16(records[4], 2), 0x8C00) << "chunked, chunk 1 requested, no data";
+    EXPECT_EQ(readU16(records[6], 2), 0x881E) << "chunked, chunk 1, 30 bytes";
+    EXPECT_EQ(std::string(records[6].begin() + 4, records[6].begin() + 10),
+              std::string("CNAU\0\0", 6))
+        << "the last four bytes, padded";
 }
 
 TEST_F(TraceTest, RawMessagesGoOutExactlyAsGiven) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "peer_fixture.h"
 #include "platform/posix_serial_port.h"
 
@@ -267,12 +270,82 @@ TEST_F(ExchangeTest, FirstFailedSettingWriteSkipsTheRestButKeepsThePauses) {
     EXPECT_EQ(codesOf(requestsSince(before)), (std::vector<std::uint8_t>{0xE0, 0xE0, 0xE0}));
 }
 
-TEST_F(ExchangeTest, DeviceGoneMidSessionFailsCommandsQuickly) {
+TEST_F(ExchangeTest, DeviceGoneIsNoticedAndCommandsCostTheirWriteTimeOut) {
     connectOrFail();
+    EXPECT_FALSE(connection.linkLost());
     peer.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!connection.linkLost() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(connection.linkLost());
+    // Failing at once would let a polling loop spin: each command waits its write time-out.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(connection.setLoad(100));
-    EXPECT_FALSE(connection.setLoad(100));  // the failed write freed the link for this one
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_FALSE(connection.setLoad(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * TesterConnection::kReplyTimeout);
     connection.disconnect();
+}
+
+// A frame cut off when the previous link ended must not swallow the next link's first reply.
+TEST_F(ConnectTest, HalfFrameOfAnEarlierLinkIsForgotten) {
+    connectOrFail();
+    peer.send({0x02, 0x10, 0x0C, 0x01, 0x02});  // 14 bytes of it never come
+    std::this_thread::sleep_for(100ms);
+    connection.disconnect();
+    connectOrFail();
+    EXPECT_EQ(connection.modelCode(), 20);
+}
+
+// A reply on its way from an earlier program's request (an Identify that came too late for it)
+// is not taken for this connect's answer.
+TEST_F(ConnectTest, StaleReplyAtConnectIsDrained) {
+    script.model = 20;
+    script.firmware = 46;
+    peer.setHandler([this](const Bytes& request) {
+        if (request[0] == 0x01) {
+            std::this_thread::sleep_for(40ms);
+        }
+        return script.answer(request);
+    });
+    std::thread stale([this] {
+        std::this_thread::sleep_for(15ms);
+        peer.send(frameOf({0x01, 10, 32}));
+    });
+    const bool connected = connection.connect("KTPD0001", nullptr);
+    stale.join();
+    ASSERT_TRUE(connected) << connection.lastError();
+    EXPECT_EQ(connection.modelCode(), 20);
+    EXPECT_EQ(connection.firmwareVersion(), 46);
+}
+
+// A link worker stuck in a callback cannot hold disconnect (and so the program's exit) for ever.
+TEST_F(ConnectTest, DisconnectKeepsItsBoundWhenACallbackBlocks) {
+    useScript(script);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(connection.connect("KTPD0001", [released](int) { released.wait(); }));
+    peer.send(frameOf({0x20}));  // the status callback now blocks the link worker
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    connection.disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    release.set_value();
+}
+
+// Switching tracing off after the tester has gone drops the sink at once instead of waiting out
+// the tracing time-out for a tester that is no longer there.
+TEST_F(ExchangeTest, TraceModeOffWithTheTesterGoneReturnsAtOnce) {
+    connectOrFail();
+    ASSERT_TRUE(connection.setTraceMode(true, [](const TraceRecord&) {}));
+    peer.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!connection.linkLost() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(connection.linkLost());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.setTraceMode(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(connection.replyTimeout(), TesterConnection::kReplyTimeout);
 }

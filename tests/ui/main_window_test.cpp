@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -324,4 +326,80 @@ TEST_F(MainWindowTest, ClearLogLeavesOnlyTheHeader) {
     form().clearLogButton->click();
     EXPECT_EQ(log.logger().count(), 1U);
     EXPECT_TRUE(logged("Brindell Voltaris V1.1 1024"));
+}
+
+namespace {
+
+void sendWheel(QWidget* widget, int steps) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &wheel);
+}
+
+void sendKey(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+}  // namespace
+
+// Every trackbar change that is not a drag in progress becomes a request: the wheel as well as
+// the keys.
+TEST_F(MainWindowTest, TrackbarWheelAndKeysRequestTheNewLoad) {
+    addSimulator("KTPD0001");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return !requests.loadChangePending.load(); }));
+    QSlider* slider = form().loadSlider;
+    ASSERT_GT(slider->maximum(), 100);
+    sendWheel(slider, 1);
+    EXPECT_GT(slider->value(), 0);
+    EXPECT_EQ(form().loadEdit->text(), QString::number(slider->value()));
+    EXPECT_EQ(requests.pendingLoadMa.load(), slider->value());
+    ASSERT_TRUE(pumpUntil([&] { return testers.back()->port().setpointMa == slider->value(); }));
+
+    requests.loadChangePending = false;
+    sendKey(slider, Qt::Key_PageUp);
+    EXPECT_TRUE(requests.loadChangePending.load());
+    EXPECT_EQ(requests.pendingLoadMa.load(), slider->value());
+}
+
+// The wheel and the arrow keys over a closed drop-down list choose nothing: a tester is
+// reconnected and a profile picked only from the opened list.
+TEST_F(MainWindowTest, ClosedListsIgnoreTheWheelAndArrowKeys) {
+    addSimulator("KTPD0001");
+    addSimulator("KTPD0002");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return form().voltageList->count() >= 5; }));
+    ASSERT_EQ(form().deviceList->currentIndex(), 0);
+    for (QComboBox* list : {form().deviceList, form().voltageList}) {
+        const int before = list->currentIndex();
+        sendWheel(list, -1);
+        sendKey(list, Qt::Key_Down);
+        sendKey(list, Qt::Key_End);
+        EXPECT_EQ(list->currentIndex(), before) << list->objectName().toStdString();
+    }
+    EXPECT_FALSE(logged("Device KTPD0002 selected"));
+    EXPECT_FALSE(requests.profileSelectionPending.load());
+}
+
+// When the selected tester goes away, or one arrives into an empty list, nothing looks selected
+// until the user chooses.
+TEST_F(MainWindowTest, DeviceListShowsNoUnchosenTesterAsSelected) {
+    addSimulator("KTPD0001");
+    addSimulator("KTPD0002");
+    openWindow();
+    ASSERT_EQ(form().deviceList->currentText(), "KTPD0001");
+    window->bridgeRemoved("KTPD0001");
+    EXPECT_EQ(form().deviceList->count(), 1);
+    EXPECT_EQ(form().deviceList->currentIndex(), -1);
+    window->bridgeRemoved("KTPD0002");
+    serials.clear();
+    EXPECT_EQ(form().deviceList->count(), 0);
+
+    serials = {"KTPD0002"};
+    window->bridgeArrived("KTPD0002");
+    EXPECT_EQ(form().deviceList->count(), 1);
+    EXPECT_EQ(form().deviceList->currentIndex(), -1);
 }

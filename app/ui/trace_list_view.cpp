@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/trace_list_view.h"
+
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace wattline::ui {
+
+namespace geometry = trace_geometry;
+
+namespace {
+
+QFont tahomaOrFallback(int pixelHeight, int weight, bool italic) {
+    QFont font;
+    // Where Tahoma is missing, a face as narrow, so the headers fit their columns.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    return font;
+}
+
+QColor toQColor(const RgbColour& c) {
+    return QColor(c.red, c.green, c.blue);
+}
+
+QString toQString(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int rowTop(int row) {
+    return geometry::kFirstRowTop + row * geometry::kRowHeight;
+}
+
+int listRight(TraceViewMode mode) {
+    int x = geometry::kFirstColumnLeft;
+    for (const TraceColumn& column : traceColumns(mode)) {
+        x += column.width;
+    }
+    return x;
+}
+
+}  // namespace
+
+TraceListView::TraceListView(QWidget* parent)
+    : QWidget(parent),
+      headerFont_(tahomaOrFallback(16, 700, true)),
+      rowFont_(tahomaOrFallback(15, 300, false)) {
+    setAccessibleName(QStringLiteral("Trace"));
+    rows_.fill(emptyTraceRow(view_.mode()));
+    for (int row = 0; row < geometry::kRows; ++row) {
+        auto* selector = new QComboBox(this);
+        selector->setGeometry(listRight(TraceViewMode::Default), rowTop(row),
+                              geometry::kSelectorWidth, geometry::kRowHeight);
+        selector->setEnabled(false);
+        selector->setFocusPolicy(Qt::StrongFocus);
+        selector->setAccessibleName(QStringLiteral("Data object of row %1").arg(row));
+        // The wheel scrolls the list, as everywhere over it, instead of changing the pick.
+        selector->installEventFilter(this);
+        connect(selector, &QComboBox::activated, this,
+                [this, row](int index) { onSelectorPicked(row, index); });
+        selectors_[static_cast<std::size_t>(row)] = selector;
+    }
+}
+
+void TraceListView::attach(TraceStore* store, QScrollBar* scrollBar) {
+    store_ = store;
+    if (scrollBar != scrollBar_ && scrollBar != nullptr) {
+        scrollBar->installEventFilter(this);
+        connect(scrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
+            if (syncing_ || scrollBar_ == nullptr) {
+                return;
+            }
+            using Request = LogScrollModel::Request;
+            switch (action) {
+                case QAbstractSlider::SliderSingleStepSub:
+                    scroll(Request::LineUp);
+                    break;
+                case QAbstractSlider::SliderSingleStepAdd:
+                    scroll(Request::LineDown);
+                    break;
+                case QAbstractSlider::SliderPageStepSub:
+                    scroll(Request::PageUp);
+                    break;
+                case QAbstractSlider::SliderPageStepAdd:
+                    scroll(Request::PageDown);
+                    break;
+                case QAbstractSlider::SliderToMinimum:
+                    scroll(Request::Top);
+                    break;
+                case QAbstractSlider::SliderToMaximum:
+                    scroll(Request::Bottom);
+                    break;
+                case QAbstractSlider::SliderMove:
+                    scroll(Request::ThumbTrack, scrollBar_->sliderPosition());
+                    break;
+                default:
+                    break;
+            }
+        });
+    }
+    scrollBar_ = scrollBar;
+    view_.cleared();
+    view_.linesChanged(store_ ? store_->count() : 0);
+    refresh();
+}
+
+void TraceListView::linesAppended() {
+    view_.linesChanged(store_ ? store_->count() : 0);
+    refresh();
+}
+
+void TraceListView::cleared() {
+    view_.cleared();
+    refresh();
+}
+
+void TraceListView::setMode(TraceViewMode mode) {
+    view_.setMode(mode);
+    refresh();
+}
+
+void TraceListView::scroll(LogScrollModel::Request request, int thumbPosition) {
+    view_.scroll(request, thumbPosition);
+    refresh();
+}
+
+void TraceListView::wheel(int angleDelta) {
+    const int before = view_.topRow();
+    view_.wheel(angleDelta);
+    if (view_.topRow() != before) {
+        refresh();
+    }
+}
+
+void TraceListView::wheelEvent(QWheelEvent* event) {
+    wheel(event->angleDelta().y());
+    event->accept();
+}
+
+bool TraceListView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TraceListView::refresh() {
+    const TraceViewMode mode = view_.mode();
+    std::vector<TraceStore::Line> lines;
+    if (store_) {
+        lines = store_->lines(static_cast<std::uint32_t>(view_.topRow()), geometry::kRows);
+    }
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (row < lines.size()) {
+            const TraceStore::Line& line = lines[row];
+            rows_[row] = traceRowView(mode, line.position, line.text, line.selectedObject);
+            rowSequences_[row] = line.sequence;
+        } else {
+            rows_[row] = emptyTraceRow(mode);
+        }
+    }
+    syncing_ = true;
+    for (int row = 0; row < geometry::kRows; ++row) {
+        QComboBox* selector = selectors_[static_cast<std::size_t>(row)];
+        selector->setVisible(view_.selectorsShown());
+        if (view_.selectorsShown()) {
+            applySelector(row, rows_[static_cast<std::size_t>(row)].selector);
+        }
+    }
+    syncing_ = false;
+    syncScrollBar();
+    update();
+}
+
+void TraceListView::applySelector(int row, const TraceRowSelector& state) {
+    TraceRowSelector& shown = selectorStates_[static_cast<std::size_t>(row)];
+    if (shown == state) {
+        return;  // untouched, so an open drop-down stays open while other rows change
+    }
+    QComboBox* selector = selectors_[static_cast<std::size_t>(row)];
+    if (shown.items != state.items) {
+        selector->clear();
+        for (int item = 1; item <= state.items; ++item) {
+            selector->addItem(QStringLiteral(" %1").arg(item));
+        }
+    }
+    selector->setCurrentIndex(state.current);
+    selector->setEnabled(state.enabled);
+    shown = state;
+}
+
+void TraceListView::onSelectorPicked(int row, int index) {
+    if (syncing_ || store_ == nullptr || index < 0 ||
+        !rows_[static_cast<std::size_t>(row)].selector.enabled) {
+        return;
+    }
+    store_->selectObject(rowSequences_[static_cast<std::size_t>(row)],
+                         static_cast<std::uint8_t>(index + 1));
+    refresh();
+}
+
+void TraceListView::syncScrollBar() {
+    if (scrollBar_ == nullptr) {
+        return;
+    }
+    const LogScrollBarState state = view_.scrollBar();
+    syncing_ = true;
+    scrollBar_->setVisible(state.shown);
+    scrollBar_->setRange(0, state.maxPosition);
+    scrollBar_->setPageStep(state.pageSize);
+    scrollBar_->setSingleStep(1);
+    scrollBar_->setValue(state.position);
+    syncing_ = false;
+}
+
+void TraceListView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const TraceViewMode mode = view_.mode();
+    const auto columns = traceColumns(mode);
+    painter.setPen(Qt::black);
+
+    // The column header: two halves of one row height each.
+    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    const int half = geometry::kHeaderHeight / 2;
+    painter.setFont(headerFont_);
+    int x = geometry::kFirstColumnLeft;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const TraceColumn& column = columns[c];
+        int width = column.width;
+        if (mode == TraceViewMode::Default && c + 1 == columns.size()) {
+            width += geometry::kSelectorWidth;
+        }
+        painter.setBrush(toQColor(kHeaderFill));
+        painter.drawRect(x, headerTop, width, geometry::kHeaderHeight);
+        painter.drawText(QRect(x, headerTop, width, half),
+                         Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                         toQString(column.headerTop));
+        painter.drawText(QRect(x, headerTop + half, width, half),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         toQString(column.headerBottom));
+        x += column.width;
+    }
+
+    painter.setFont(rowFont_);
+    for (int r = 0; r < geometry::kRows; ++r) {
+        const TraceRowView& row = rows_[static_cast<std::size_t>(r)];
+        painter.setBrush(toQColor(row.fill));
+        x = geometry::kFirstColumnLeft;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const QRect cell(x, rowTop(r), columns[c].width, geometry::kRowHeight);
+            painter.drawRect(cell);
+            if (c < row.cells.size() && !row.cells[c].empty()) {
+                const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
+                painter.save();
+                painter.setClipRect(cell.adjusted(1, 1, 0, 0));
+                painter.drawText(cell, across | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 toQString(row.cells[c]));
+                painter.restore();
+            }
+            x += columns[c].width;
+        }
+    }
+}
+
+}  // namespace wattline::ui

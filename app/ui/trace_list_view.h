@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QScrollBar>
+#include <QWidget>
+#include <array>
+#include <vector>
+
+#include "pdtrace/trace_store.h"
+#include "pdtrace/trace_view.h"
+
+namespace wattline::ui {
+
+// The tracer's list: a two-line column header and 16 rows painted in the view's columns, the row
+// selectors of the Default view at the rows' right end, and the scroll bar beside it. Rows are
+// read from the trace store only in refresh() (16 lines under the store's lock), never while
+// painting. Used on the GUI thread only.
+class TraceListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TraceListView(QWidget* parent = nullptr);
+
+    // Shows a store (none: an empty list), whose lines the selectors pick objects of;
+    // scrollBar is a sibling that outlives the view.
+    void attach(TraceStore* store, QScrollBar* scrollBar);
+
+    // Lines were appended: the scroll range follows, then the rows are read again.
+    void linesAppended();
+    // The store was emptied.
+    void cleared();
+    void setMode(TraceViewMode mode);
+
+    void scroll(LogScrollModel::Request request, int thumbPosition = 0);
+    // One wheel message (eighths of a degree).
+    void wheel(int angleDelta);
+
+    const TraceViewState& viewState() const { return view_; }
+    const TraceRowView& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    QComboBox* selector(int row) const { return selectors_[static_cast<std::size_t>(row)]; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Reads the visible lines, updates the selectors and repaints.
+    void refresh();
+    void syncScrollBar();
+    void applySelector(int row, const TraceRowSelector& state);
+    void onSelectorPicked(int row, int index);
+
+    TraceStore* store_ = nullptr;
+    QScrollBar* scrollBar_ = nullptr;
+    TraceViewState view_;
+    std::array<TraceRowView, trace_geometry::kRows> rows_;
+    std::array<std::uint64_t, trace_geometry::kRows> rowSequences_{};  //!< line of each row
+    std::array<QComboBox*, trace_geometry::kRows> selectors_{};
+    std::array<TraceRowSelector, trace_geometry::kRows> selectorStates_{};
+    QFont headerFont_;
+    QFont rowFont_;
+    bool syncing_ = false;  //!< programmatic scroll bar and selector changes request nothing
+};
+
+}  // namespace wattline::ui

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/tracer_window.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "pdtrace/trace_export.h"
+#include "platform/atomic_file.h"
+#include "platform/saved_files.h"
+#include "ui_tracer_window.h"
+
+namespace wattline::ui {
+
+namespace {
+
+constexpr const char* kExportErrorTitle = "Watbench Error";
+
+// One repaint per frame of the display at most.
+int frameIntervalMs(const QScreen* screen) {
+    const double hertz = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
+}
+
+}  // namespace
+
+TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChooser& files,
+                           LastSavedFileName& lastSaved, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      s_(std::move(services)),
+      prompts_(prompts),
+      files_(files),
+      lastSaved_(lastSaved),
+      ui_(std::make_unique<Ui::TracerWindow>()),
+      store_(std::make_unique<TraceStore>()) {
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    for (std::string_view name : kTraceViewModeNames) {
+        ui_->viewModeList->addItem(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    ui_->viewModeList->setCurrentIndex(0);
+    ui_->traceList->attach(store_.get(), ui_->traceScrollBar);
+
+    // Any change of the list's entry (a pick, the keyboard, the wheel) sets the view.
+    connect(ui_->viewModeList, &QComboBox::currentIndexChanged, this, [this](int index) {
+        ui_->traceList->setMode(static_cast<TraceViewMode>(std::clamp(index, 0, 2)));
+    });
+    connect(ui_->clearLogButton, &QPushButton::clicked, this, [this] { clearLog(); });
+    connect(ui_->exportButton, &QPushButton::clicked, this, [this] { exportCsv(); });
+    connect(ui_->exitButton, &QPushButton::clicked, this, [this] { close(); });
+    frameTimer_.setInterval(frameIntervalMs(screen()));
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { onFrame(); });
+
+    // The outcome is not reported: the window works with whatever the tester sends.
+    tracing_ = true;
+    s_.tester.setTraceMode(true, traceSinkFor(*store_, *this));
+}
+
+TracerWindow::~TracerWindow() {
+    stopTracing();
+}
+
+TraceListView& TracerWindow::list() {
+    return *ui_->traceList;
+}
+
+void TracerWindow::stopTracing() {
+    if (!tracing_) {
+        return;
+    }
+    tracing_ = false;
+    frameTimer_.stop();
+    // Removes the sink under the connection's lock: once this returns, the link worker no
+    // longer reaches the store or this window.
+    s_.tester.setTraceMode(false);
+    ui_->traceList->attach(nullptr, ui_->traceScrollBar);
+}
+
+void TracerWindow::closeEvent(QCloseEvent* event) {
+    stopTracing();
+    event->accept();
+}
+
+void TracerWindow::wheelEvent(QWheelEvent* event) {
+    // Wheel turns anywhere in the window scroll the list.
+    ui_->traceList->wheel(event->angleDelta().y());
+    event->accept();
+}
+
+void TracerWindow::traceChanged() {
+    if (!changePending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!frameTimer_.isActive() && tracing_) {
+                    onFrame();
+                    frameTimer_.start();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TracerWindow::onFrame() {
+    if (changePending_.exchange(false)) {
+        ui_->traceList->linesAppended();
+    } else {
+        frameTimer_.stop();  // quiet for a whole frame; the next line starts it again
+    }
+}
+
+void TracerWindow::clearLog() {
+    store_->clear();
+    ui_->traceList->cleared();
+}
+
+void TracerWindow::exportCsv() {
+    std::filesystem::path folder;
+    std::string error;
+    std::string proposed;
+    if (platform::documentsFolder(folder, error)) {
+        proposed = (folder / "").string();
+    }
+    const auto chosen = files_.chooseSaveFile(
+        {kTraceExportTitle, {kTraceExportFilter}, kTraceExportSuffix, proposed});
+    if (!chosen) {
+        return;
+    }
+    const std::filesystem::path file(chosen->path);
+    lastSaved_.store(file);
+    // Written beside the target and renamed over it when complete: a failed export leaves an
+    // existing file as it was, and the user is told.
+    auto writer = platform::AtomicFileWriter::create(file, error);
+    if (writer) {
+        writeTraceCsv(*store_, [&writer](std::string_view text) { return writer->write(text); });
+        if (writer->commit(error)) {
+            return;
+        }
+    }
+    prompts_.showIconMessage("Could not export the trace.\n" + error, kExportErrorTitle,
+                             MessageIcon::Error);
+}
+
+}  // namespace wattline::ui

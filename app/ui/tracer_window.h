@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+#include "app/ui/app_services.h"
+#include "common/file_chooser.h"
+#include "common/message_sink.h"
+#include "eventlog/last_saved_name.h"
+#include "pdtrace/trace_sink.h"
+#include "pdtrace/trace_store.h"
+
+namespace Ui {
+class TracerWindow;
+}
+
+namespace wattline::ui {
+
+class TraceListView;
+
+// "Power Delivery Protocol Tracer and Message Generator": the PD messages the tester reports,
+// in three views, with Clear Log and Export to CSV. Modeless; the main window keeps at most one.
+// Opening creates an empty trace store, installs the trace sink and switches tracing on;
+// closing (Exit, the close box, or the window's destruction) switches it off, which removes the
+// sink, before the store goes.
+//
+// Threads: the trace sink runs on the link worker; it appends under the store's lock and then
+// only raises changePending_ (posting one wake-up when it was clear). The GUI thread repaints at
+// most once per display frame, whatever the rate of records.
+class TracerWindow final : public QWidget, private TraceDisplay {
+    Q_OBJECT
+
+public:
+    // Throws std::bad_alloc when the trace store cannot be reserved.
+    TracerWindow(AppServices services, MessageSink& prompts, FileChooser& files,
+                 LastSavedFileName& lastSaved, QWidget* parent = nullptr);
+    ~TracerWindow() override;
+
+    Ui::TracerWindow& form() { return *ui_; }
+    TraceListView& list();
+    TraceStore& store() { return *store_; }
+
+    void exportCsv();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void traceChanged() override;  // link worker
+    void onFrame();
+    void clearLog();
+    void stopTracing();
+
+    AppServices s_;
+    MessageSink& prompts_;
+    FileChooser& files_;
+    LastSavedFileName& lastSaved_;
+    std::unique_ptr<Ui::TracerWindow> ui_;
+    std::unique_ptr<TraceStore> store_;
+    std::atomic<bool> changePending_{false};  //!< set by the link worker, cleared per frame
+    QTimer frameTimer_;                       //!< runs while lines keep arriving
+    bool tracing_ = false;                    //!< the sink is installed
+};
+
+}  // namespace wattline::ui

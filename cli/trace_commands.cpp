@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PD trace commands: trace (live trace lines from the tester) and decode (messages given as hex).
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/main_controls.h"
+#include "cli/session.h"
+#include "pdtrace/trace_line.h"
+
+namespace wattline::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCsvLineEnd = "\r\n";
+
+// Trace lines handed from the link worker to the main thread, which prints them: the link
+// worker must never wait on a slow terminal or pipe.
+class LineQueue {
+public:
+    void push(std::string line) {
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        arrived_.notify_one();
+    }
+    // The lines queued so far; waits up to limit when there are none.
+    std::deque<std::string> take(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, limit, [this] { return !lines_.empty(); });
+        std::deque<std::string> out;
+        out.swap(lines_);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;  //!< guards lines_
+    std::condition_variable arrived_;
+    std::deque<std::string> lines_;
+};
+
+// Switches tracing off however the command ends; this also removes the sink, so nothing calls
+// into the command's locals afterwards.
+class TraceModeGuard {
+public:
+    explicit TraceModeGuard(TesterConnection& tester) : tester_(tester) {}
+    ~TraceModeGuard() { tester_.setTraceMode(false); }
+    TraceModeGuard(const TraceModeGuard&) = delete;
+    TraceModeGuard& operator=(const TraceModeGuard&) = delete;
+
+private:
+    TesterConnection& tester_;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A message as wire-order hex bytes ("A1212C91...", "0xA121...", "A1 21 2C 91 ..."): exactly a
+// header and the data objects it announces. Gives the reason when the text is not one.
+std::optional<std::vector<std::uint8_t>> parseHexMessage(std::string_view text,
+                                                         std::string& error) {
+    std::string_view digits = text;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
+        digits.remove_prefix(1);
+    }
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.remove_prefix(2);
+    }
+    std::vector<std::uint8_t> bytes;
+    int high = -1;
+    for (char c : digits) {
+        if (c == ' ' || c == '\t' || c == ':') {
+            continue;
+        }
+        const int value = hexDigit(c);
+        if (value < 0) {
+            error = "is not a hexadecimal message";
+            return std::nullopt;
+        }
+        if (high < 0) {
+            high = value;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
+            high = -1;
+        }
+    }
+    if (high >= 0) {
+        error = "has an odd number of hexadecimal digits";
+        return std::nullopt;
+    }
+    if (bytes.size() < kPdHeaderBytes) {
+        error = "is shorter than a message header (2 bytes)";
+        return std::nullopt;
+    }
+    const std::size_t objects = (bytes[1] >> 4) & 0x7;
+    const std::size_t expected = kPdHeaderBytes + objects * kPdObjectBytes;
+    if (bytes.size() != expected) {
+        error = "holds " + std::to_string(bytes.size()) + " bytes but its header announces " +
+                std::to_string(objects) + " data object" + (objects == 1 ? "" : "s") + " (" +
+                std::to_string(expected) + " bytes)";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+int runTrace(const Options& options) {
+    Arguments args(options.arguments);
+    const auto secondsText = args.option("--seconds");
+    const auto csvPath = args.option("--csv");
+    args.finish();
+    const int seconds = secondsText ? parseNumber(*secondsText, 1, 86400, "--seconds", "s") : 0;
+
+    std::ofstream csv;
+    if (csvPath) {
+        csv.open(*csvPath, std::ios::trunc | std::ios::binary);
+        if (!csv) {
+            return fail("cannot write " + *csvPath);
+        }
+        csv << kTraceCsvHeader << kCsvLineEnd;
+    }
+    auto tester = connectTester(options, nullptr);
+    if (!tester) {
+        return 1;
+    }
+    TesterConnection& connection = *tester->connection;
+    const ButtonContext context{true, true, connection.modelCode(), connection.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::MessageTracer, context)) {
+        connection.disconnect();
+        return fail(refusal->text);
+    }
+
+    LineQueue queue;
+    PendingSend pending;  // link worker only: this command sends nothing of its own
+    const auto print = [&](const std::deque<std::string>& lines) {
+        for (const std::string& line : lines) {
+            const std::string_view exported = exportedTraceLine(line);
+            std::fwrite(exported.data(), 1, exported.size(), stdout);
+            std::fputc('\n', stdout);
+            if (csv.is_open()) {
+                csv << exported << kCsvLineEnd;
+            }
+        }
+        std::fflush(stdout);
+        if (csv.is_open()) {
+            csv.flush();
+        }
+    };
+    int status = 0;
+    {
+        TraceModeGuard guard(connection);
+        const bool on = connection.setTraceMode(true, [&](const TraceRecord& record) {
+            if (auto line = traceLineFor(record, pending)) {
+                queue.push(std::move(*line));
+            }
+        });
+        if (!on) {
+            status = fail("the tester did not switch tracing on");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (on && !interrupted() && !connection.linkLost() &&
+               (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
+            print(queue.take(50ms));
+        }
+    }
+    print(queue.take(0ms));  // what arrived before tracing went off
+    if (connection.linkLost()) {
+        status = fail("lost the connection to the tester");
+    }
+    connection.disconnect();
+    if (csv.is_open() && !csv) {
+        status = fail("cannot write " + *csvPath);
+    }
+    return status;
+}
+
+int runDecode(const Options& options) {
+    Arguments args(options.arguments);
+    std::vector<std::string> inputs;
+    while (auto text = args.next()) {
+        inputs.push_back(*text);
+    }
+    args.finish();
+    if (inputs.empty()) {
+        throw UsageError("message is missing");
+    }
+    const bool fromStandardInput = inputs.size() == 1 && inputs.front() == "-";
+    std::vector<std::string> names;  // what an error names for each message
+    if (fromStandardInput) {
+        inputs.clear();
+        std::string line;
+        for (int number = 1; std::getline(std::cin, line); ++number) {
+            line = trimmed(line);
+            if (line.find_first_not_of(" \t") == std::string::npos) {
+                continue;
+            }
+            names.push_back("line " + std::to_string(number) + " '" + line + "'");
+            inputs.push_back(line);
+        }
+    } else {
+        for (const std::string& input : inputs) {
+            if (input == "-") {
+                throw UsageError("'-' reads messages from standard input and takes no others");
+            }
+            names.push_back("'" + input + "'");
+        }
+    }
+    // Every message is checked before anything is printed.
+    std::vector<std::vector<std::uint8_t>> messages;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string error;
+        auto bytes = parseHexMessage(inputs[i], error);
+        if (!bytes) {
+            return fail(names[i] + " " + error);
+        }
+        messages.push_back(std::move(*bytes));
+    }
+    for (const auto& message : messages) {
+        std::printf("%s\n",
+                    std::string(exportedTraceLine(formatTraceLine(message, false))).c_str());
+    }
+    return 0;
+}
+
+}  // namespace wattline::cli

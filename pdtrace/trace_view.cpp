@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pdtrace/trace_view.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pdtrace/trace_line.h"
+
+namespace wattline {
+
+namespace {
+
+constexpr TraceColumn kDefaultColumns[] = {
+    {48, "", "", true},
+    {192, "", "  Message Type", false},
+    {66, "  Data", "  Role", false},
+    {66, "  Power", "  Role", false},
+    {63, "  Spec", "  Rev", true},
+    {75, "  Message", "  ID", true},
+    {108, "  Number Of", "  Data Objects", true},
+    {115, "  Data Object", "  At Position", false},
+};
+
+constexpr TraceColumn kRawColumns[] = {
+    {48, "", "", true},
+    {192, "", "  Message Type", false},
+    {532, "", "  Raw Message Sent", false},
+};
+
+constexpr TraceColumn kExtendedColumns[] = {
+    {48, "", "", true},
+    {61, "  Data", "  Size", true},
+    {77, "  Request", "  Chunk", true},
+    {74, "  Chunk", "  Number", true},
+    {76, "", "  Chunked", true},
+    {436, "  Extended Data", "  (Least Significant Byte First)", false},
+};
+
+constexpr int kNotchDelta = 120;
+
+std::string left(std::string_view text) {
+    std::string cell(" ");
+    cell += text;
+    return cell;
+}
+
+std::string number(unsigned value) {
+    return std::to_string(value);
+}
+
+RgbColour rowFill(const TraceLineFields& fields) {
+    if (fields.sent) {
+        return kSentRowFill;
+    }
+    return fields.powerRole == "Sink" ? kSinkRowFill : kOtherRowFill;
+}
+
+}  // namespace
+
+std::span<const TraceColumn> traceColumns(TraceViewMode mode) {
+    switch (mode) {
+        case TraceViewMode::RawMessages:
+            return kRawColumns;
+        case TraceViewMode::ExtendedData:
+            return kExtendedColumns;
+        case TraceViewMode::Default:
+            break;
+    }
+    return kDefaultColumns;
+}
+
+TraceRowView emptyTraceRow(TraceViewMode mode) {
+    TraceRowView row;
+    row.cells.assign(traceColumns(mode).size(), std::string());
+    return row;
+}
+
+TraceRowView traceRowView(TraceViewMode mode, std::uint32_t position, std::string_view line,
+                          std::uint8_t selectedObject) {
+    const TraceLineFields f = parseTraceLine(line);
+    TraceRowView row;
+    row.fill = rowFill(f);
+    const std::string positionText = number(position);
+    switch (mode) {
+        case TraceViewMode::Default: {
+            std::string dataCell;
+            if (f.objectCount == 0) {
+                dataCell = left(f.data);
+            } else if (f.extended) {
+                dataCell = left("Extended");
+            } else {
+                const int count = std::min(f.objectCount, 7);
+                const int selected = std::clamp(int{selectedObject}, 1, count);
+                row.selector = {true, count, selected - 1};
+                dataCell = left(f.dataObject(selected - 1));
+            }
+            row.cells = {positionText,
+                         left(f.messageType),
+                         left(f.dataRole),
+                         left(f.powerRole),
+                         std::string(f.revision),
+                         std::string(f.messageId),
+                         std::string(f.objectCountText),
+                         dataCell};
+            break;
+        }
+        case TraceViewMode::RawMessages:
+            row.cells = {positionText, left(f.messageType), left(f.raw)};
+            break;
+        case TraceViewMode::ExtendedData:
+            if (f.extended) {
+                const unsigned h = f.extendedHeader;
+                row.cells = {positionText,
+                             number(h & 0x1FF),
+                             number((h >> 10) & 0x1),
+                             number((h >> 11) & 0xF),
+                             number((h >> 15) & 0x1),
+                             left(f.data)};
+            } else {
+                row.cells = {positionText, "", "", "", "", ""};
+            }
+            break;
+    }
+    return row;
+}
+
+TraceViewState::TraceViewState() {
+    scroll_.setVisibleLines(trace_geometry::kRows, 0);
+}
+
+void TraceViewState::linesChanged(std::uint32_t lineCount) {
+    scroll_.updateScrollBar(lineCount);
+}
+
+void TraceViewState::cleared() {
+    scroll_.cleared();
+}
+
+void TraceViewState::scroll(LogScrollModel::Request request, int thumbPosition) {
+    scroll_.scroll(request, thumbPosition);
+}
+
+void TraceViewState::wheel(int angleDelta) {
+    if (angleDelta == 0) {
+        return;
+    }
+    if ((angleDelta > 0) != (wheelRemainder_ > 0)) {
+        wheelRemainder_ = 0;  // a turn the other way starts afresh
+    }
+    wheelRemainder_ += angleDelta;
+    if (std::abs(wheelRemainder_) < kNotchDelta) {
+        return;
+    }
+    scroll_.scroll(wheelRemainder_ > 0 ? LogScrollModel::Request::LineUp
+                                       : LogScrollModel::Request::LineDown);
+    wheelRemainder_ = 0;
+}
+
+}  // namespace wattline

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// wattline-cli trace and decode as a user runs them, trace against a simulated tester on a pty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/simulated_tester.h"
+#include "support/child_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// wattline-cli in the background with its output (standard error too) collected line by line.
+class CliProcess {
+public:
+    explicit CliProcess(const std::vector<std::string>& arguments, const std::string& input = "")
+        : child_(withProgram(arguments), true, true) {
+        if (!input.empty()) {
+            child_.write(input);
+        }
+        child_.closeInput();
+    }
+
+    // Reads output until it holds count lines or the limit passes.
+    bool waitForLines(std::size_t count, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (lines_.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            const std::string line = child_.readLine(left);
+            if (line.empty()) {
+                continue;
+            }
+            lines_.push_back(line);
+            output_ += line + "\n";
+        }
+        return true;
+    }
+
+    void interrupt() { child_.signal(SIGINT); }
+
+    // Reads the rest of the output and gives the exit status (-1 when it did not end).
+    int finish(std::chrono::milliseconds limit = 20s) {
+        const std::string rest = child_.readToEnd(limit);
+        output_ += rest;
+        std::istringstream in(rest);
+        for (std::string line; std::getline(in, line);) {
+            lines_.push_back(line);
+        }
+        return child_.waitExit(limit);
+    }
+
+    const std::string& output() const { return output_; }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static std::vector<std::string> withProgram(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all{WATTLINE_CLI};
+        all.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) {
+            all.push_back(argument);
+        }
+        return all;
+    }
+
+    wattline::testing::Child child_;
+    std::string output_;
+    std::vector<std::string> lines_;
+};
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The negotiation after a charger is plugged in, as trace lines (pd65w: six offers).
+const std::vector<std::string> kNegotiation{
+    "Source_Capabilities,DFP,Source,3.0,0,6,0x0801912C 0x0002D12C 0x0004B12C 0x00064145 "
+    "0xC0DC2164 0xC1A42141,0xA1612C9101082CD102002CB10400454106006421DCC04121A4C1",
+    "GoodCRC,UFP,Sink,3.0,0,0, ,0x8100",
+    "Request,UFP,Sink,3.0,0,1,0x1104B12C,0x82102CB10411",
+    "GoodCRC,DFP,Source,3.0,0,0, ,0xA101",
+    "Accept,DFP,Source,3.0,1,0, ,0xA303",
+    "GoodCRC,UFP,Sink,3.0,1,0, ,0x8102",
+    "PS_RDY,DFP,Source,3.0,2,0, ,0xA605",
+    "GoodCRC,UFP,Sink,3.0,2,0, ,0x8104",
+};
+
+class TraceCliTest : public ::testing::Test {
+protected:
+    void start(std::uint8_t model = 20, std::uint8_t firmware = 46) {
+        wattline::sim::SimulatedTesterOptions options;
+        options.noiseMv = 0;
+        options.modelCode = model;
+        options.firmwareVersion = firmware;
+        std::string error;
+        tester = wattline::sim::SimulatedTester::start(options, error);
+        ASSERT_TRUE(tester) << error;
+    }
+    std::vector<std::string> withPort(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"--port", tester->slavePath()});
+        return arguments;
+    }
+
+    std::unique_ptr<wattline::sim::SimulatedTester> tester;
+};
+
+}  // namespace
+
+TEST_F(TraceCliTest, PrintsTheNegotiationUntilInterruptedThenTracingIsOff) {
+    start();
+    const auto csv = std::filesystem::temp_directory_path() /
+                     ("wattline-trace-" + std::to_string(::getpid()) + ".csv");
+    CliProcess cli(withPort({"trace", "--csv", csv.string()}));
+    ASSERT_TRUE(eventually([&] { return tester->tracing(); }));
+    tester->unplugSource();
+    tester->plugSource();
+    ASSERT_TRUE(cli.waitForLines(kNegotiation.size())) << cli.output();
+    cli.interrupt();
+    EXPECT_EQ(cli.finish(), 0) << cli.output();
+    EXPECT_FALSE(tester->tracing()) << "trace mode is switched off on Ctrl+C";
+    EXPECT_EQ(cli.lines(), kNegotiation);
+
+    std::string expected =
+        "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+        "Number of Data Objects,Data,Raw Message\r\n";
+    for (const std::string& line : kNegotiation) {
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(fileText(csv), expected);
+    std::filesystem::remove(csv);
+}
+
+TEST_F(TraceCliTest, EndsAfterItsSecondsAndWhenTheTesterFails) {
+    start();
+    {
+        CliProcess cli(withPort({"trace", "--seconds", "1"}));
+        EXPECT_EQ(cli.finish(), 0) << cli.output();
+        EXPECT_FALSE(tester->tracing());
+    }
+    {
+        CliProcess cli(withPort({"trace"}));
+        ASSERT_TRUE(eventually([&] { return tester->tracing(); }));
+        tester->hangUp();
+        EXPECT_EQ(cli.finish(), 1);
+        EXPECT_EQ(cli.output(), "wattline-cli: lost the connection to the tester\n");
+    }
+}
+
+TEST_F(TraceCliTest, OnlyAKT450WithFirmware4Traces) {
+    start(10, 32);
+    CliProcess kt410(withPort({"trace"}));
+    EXPECT_EQ(kt410.finish(), 1);
+    EXPECT_EQ(kt410.output(),
+              "wattline-cli: Power Delivery message tracer and generator only works on KT450 "
+              "testers.\n");
+    EXPECT_FALSE(tester->tracing());
+}
+
+TEST(DecodeCli, MessagesFromArgumentsAndStandardInput) {
+    CliProcess args({"decode", "A1212C9101082CD10200", "0x4100", "8F 93 06 80 11 22"});
+    EXPECT_EQ(args.finish(), 0) << args.output();
+    const std::string expected =
+        "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200\n"
+        "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\n"
+        "Sink_Capabilities_Extended,UFP,Source,3.0,1,1,0x1122,0x8F9306801122\n";
+    EXPECT_EQ(args.output(), expected);
+
+    CliProcess input({"decode", "-"}, "A1212C9101082CD10200\r\n\n  0x4100\n8f93068011 22\n");
+    EXPECT_EQ(input.finish(), 0) << input.output();
+    EXPECT_EQ(input.output(), expected);
+}
+
+TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"decode", "4100", "41zz"}, "", 1, "wattline-cli: '41zz' is not a hexadecimal message\n"},
+        {{"decode", "410"}, "", 1, "wattline-cli: '410' has an odd number of hexadecimal digits\n"},
+        {{"decode", "41"},
+         "",
+         1,
+         "wattline-cli: '41' is shorter than a message header (2 bytes)\n"},
+        {{"decode", "A1212C91"},
+         "",
+         1,
+         "wattline-cli: 'A1212C91' holds 4 bytes but its header announces 2 data objects (10 "
+         "bytes)\n"},
+        {{"decode", "-"},
+         "4100\n\nA1 21\n",
+         1,
+         "wattline-cli: line 3 'A1 21' holds 2 bytes but its header announces 2 data objects "
+         "(10 bytes)\n"},
+        {{"decode"}, "", 2, "wattline-cli: message is missing\nsee wattline-cli --help\n"},
+        {{"decode", "-", "4100"},
+         "",
+         2,
+         "wattline-cli: '-' reads messages from standard input and takes no others\nsee "
+         "wattline-cli --help\n"},
+        {{"decode", "4100", "--raw"},
+         "",
+         2,
+         "wattline-cli: unexpected argument '--raw'\nsee wattline-cli --help\n"},
+        // Arguments are checked before a tester is opened (/dev/null is none).
+        {{"--port", "/dev/null", "trace", "--seconds", "0"},
+         "",
+         2,
+         "wattline-cli: --seconds 0 is out of range (1-86400 s)\nsee wattline-cli --help\n"},
+        {{"--port", "/dev/null", "trace", "now"},
+         "",
+         2,
+         "wattline-cli: unexpected argument 'now'\nsee wattline-cli --help\n"},
+    };
+    for (const Case& c : cases) {
+        CliProcess cli(c.arguments, c.input);
+        EXPECT_EQ(cli.finish(), c.status) << c.output;
+        EXPECT_EQ(cli.output(), c.output);
+    }
+}

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The trace store: appends from the link worker, selected objects, the ring, Clear Log, export.
+#include "pdtrace/trace_store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pdtrace/trace_export.h"
+
+using namespace wattline;
+
+namespace {
+
+TraceRecord record(std::initializer_list<std::uint8_t> bytes) {
+    TraceRecord r{};
+    std::copy(bytes.begin(), bytes.end(), r.begin());
+    return r;
+}
+
+const TraceRecord kCaps = record({0xA1, 0x21, 0x2C, 0x91, 0x01, 0x08, 0x2C, 0xD1, 0x02, 0x00});
+const TraceRecord kGoodCrc = record({0x41, 0x00});
+const TraceRecord kExtended = record({0x8F, 0x93, 0x06, 0x80, 0x11, 0x22});
+
+std::vector<std::string> texts(const TraceStore& store) {
+    std::vector<std::string> out;
+    for (const auto& line : store.lines(0, store.count())) {
+        out.push_back(line.text);
+    }
+    return out;
+}
+
+std::string exported(const TraceStore& store) {
+    std::string file;
+    EXPECT_TRUE(writeTraceCsv(store, [&file](std::string_view piece) {
+        file += piece;
+        return true;
+    }));
+    return file;
+}
+
+}  // namespace
+
+TEST(TraceStore, AcceptsRecordsMarksTheSentOneAndKeepsActivity) {
+    TraceStore store(64);
+    EXPECT_FALSE(store.takeActivity());
+    EXPECT_FALSE(store.accept(record({0x00, 0x00, 0x12})));  // all-zero header
+    EXPECT_FALSE(store.takeActivity());
+    EXPECT_EQ(store.count(), 0U);
+
+    store.expectSend(1);  // GoodCRC
+    EXPECT_TRUE(store.accept(kCaps));
+    EXPECT_TRUE(store.accept(kGoodCrc));
+    EXPECT_TRUE(store.accept(kGoodCrc));
+    EXPECT_TRUE(store.takeActivity());
+    EXPECT_FALSE(store.takeActivity());
+    EXPECT_EQ(store.pendingSend().code, kNoPendingSend);
+    store.expectRawSend(0x938F);
+    store.append(kHardResetTraceLine);
+    EXPECT_TRUE(store.accept(kExtended));
+    EXPECT_EQ(store.pendingSend().customHeader, 0x938F);
+    EXPECT_EQ(texts(store),
+              (std::vector<std::string>{
+                  "0,Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+                  "0xA1212C9101082CD10200",
+                  "1,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", "0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100",
+                  "1,Hard Reset, , , , , , , ",
+                  "1,Sink_Capabilities_Extended,UFP,Source,3.0,1,1,0x1122,0x8F9306801122"}));
+
+    // A failed send leaves nothing pending.
+    store.expectSend(1);
+    store.cancelExpectedSend();
+    EXPECT_TRUE(store.accept(kGoodCrc));
+    EXPECT_EQ(store.lines(5, 1).at(0).text.front(), '0');
+}
+
+TEST(TraceStore, FullStoreDropsTheOldestLine) {
+    TraceStore store;  // the tracer's size: 200,001 slots, 200,000 lines
+    ASSERT_EQ(store.capacity(), 200001U);
+    for (int i = 0; i < 200001; ++i) {
+        store.append("0,Line," + std::to_string(i));
+    }
+    EXPECT_EQ(store.count(), 200000U);
+    const auto oldest = store.lines(0, 2);
+    ASSERT_EQ(oldest.size(), 2U);
+    EXPECT_EQ(oldest[0].text, "0,Line,1");
+    EXPECT_EQ(oldest[0].position, 0U);
+    EXPECT_EQ(oldest[1].position, 1U);
+    const auto newest = store.lines(199999, 16);
+    ASSERT_EQ(newest.size(), 1U);
+    EXPECT_EQ(newest[0].text, "0,Line,200000");
+    EXPECT_EQ(newest[0].position, 199999U);
+}
+
+TEST(TraceStore, SelectedObjectsFollowTheirLines) {
+    TraceStore store(4);  // three lines at most
+    store.accept(kCaps);
+    store.accept(kCaps);
+    auto held = store.lines(0, 16);
+    ASSERT_EQ(held.size(), 2U);
+    EXPECT_EQ(held[1].selectedObject, 1);
+    store.selectObject(held[1].sequence, 2);
+    store.accept(kGoodCrc);
+    store.accept(kGoodCrc);  // drops the first line: the picked one moves to position 0
+    held = store.lines(0, 16);
+    ASSERT_EQ(held.size(), 3U);
+    EXPECT_EQ(held[0].selectedObject, 2);
+    EXPECT_EQ(held[1].selectedObject, 1);
+
+    // A pick for a line that is gone changes nothing, not even the slot's next line.
+    const std::uint64_t gone = held[0].sequence;
+    store.accept(kCaps);
+    store.accept(kCaps);
+    store.accept(kCaps);
+    store.selectObject(gone, 2);
+    for (const auto& line : store.lines(0, 16)) {
+        EXPECT_EQ(line.selectedObject, 1);
+    }
+}
+
+TEST(TraceStore, ClearEmptiesTheLinesButKeepsThePendingSend) {
+    TraceStore store(64);
+    store.accept(kCaps);
+    store.selectObject(store.lines(0, 1)[0].sequence, 2);
+    store.expectRawSend(0x0041);
+    store.clear();
+    EXPECT_EQ(store.count(), 0U);
+    EXPECT_TRUE(store.lines(0, 16).empty());
+    EXPECT_EQ(store.pendingSend().code, kPendingCustom);
+    store.accept(kCaps);
+    EXPECT_EQ(store.lines(0, 1)[0].selectedObject, 1) << "a new line starts at object 1";
+}
+
+TEST(TraceExport, FileByteForByte) {
+    TraceStore store(64);
+    EXPECT_EQ(exported(store),
+              "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+              "Number of Data Objects,Data,Raw Message\r\n");
+    store.expectSend(33);
+    store.accept(kCaps);
+    store.accept(kGoodCrc);
+    store.append(kHardResetTraceLine);
+    EXPECT_EQ(exported(store),
+              "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+              "Number of Data Objects,Data,Raw Message\r\n"
+              "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+              "0xA1212C9101082CD10200\r\n"
+              "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n"
+              "Hard Reset, , , , , , , \r\n");
+
+    // A failing sink stops the export and says so.
+    int calls = 0;
+    EXPECT_FALSE(writeTraceCsv(store, [&calls](std::string_view) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}
+
+// The link worker appends while the window reads rows, exports and clears: every line read is
+// whole and the store ends consistent.
+TEST(TraceStore, AppendsFromAnotherThreadStayWhole) {
+    TraceStore store(1000);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20000; ++i) {
+            store.accept(i % 2 ? kCaps : kGoodCrc);
+        }
+        done = true;
+    });
+    int cleared = 0;
+    while (!done.load()) {
+        for (const auto& line : store.lines(0, 16)) {
+            ASSERT_TRUE(line.text.ends_with("0x4100") || line.text.ends_with("0200")) << line.text;
+        }
+        const std::string file = exported(store);
+        ASSERT_TRUE(file.ends_with("\r\n"));
+        if (++cleared % 50 == 0) {
+            store.clear();
+        }
+    }
+    worker.join();
+    EXPECT_LE(store.count(), 999U);
+}

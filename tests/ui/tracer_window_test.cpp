@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tracer window on Qt's offscreen platform, opened from the main window, with a simulated
+// KT450 on a real pseudo-terminal.
+#include "app/ui/tracer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/main_window.h"
+#include "app/ui/trace_list_view.h"
+#include "platform/tester_ports.h"
+#include "sim/simulated_tester.h"
+#include "support/scripted_prompts.h"
+#include "ui_main_window.h"
+#include "ui_tracer_window.h"
+
+using namespace std::chrono_literals;
+using namespace wattline;
+
+namespace {
+
+using wattline::testing::ScriptedPrompts;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
+
+// Cell texts of the rows shown, each row's cells joined by "|".
+std::vector<std::string> shownRows(const ui::TraceListView& list, int rows) {
+    std::vector<std::string> out;
+    for (int r = 0; r < rows; ++r) {
+        std::string joined;
+        for (const std::string& cell : list.row(r).cells) {
+            joined += cell + "|";
+        }
+        out.push_back(joined);
+    }
+    return out;
+}
+
+class TracerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documents = std::filesystem::temp_directory_path() /
+                    ("wattline-tracer-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(documents);
+        ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    }
+
+    void TearDown() override {
+        window.reset();
+        sim.reset();
+        std::filesystem::remove_all(documents);
+    }
+
+    // The main window with a simulated tester connected.
+    void openMainWindow(std::uint8_t firmware = 46) {
+        sim::SimulatedTesterOptions options;
+        options.noiseMv = 0;
+        options.firmwareVersion = firmware;
+        std::string error;
+        sim = sim::SimulatedTester::start(options, error);
+        ASSERT_TRUE(sim) << error;
+        opener = std::make_unique<platform::PathPortOpener>(sim->slavePath());
+        connection = std::make_unique<TesterConnection>(*opener);
+        ui::AppServices services{*connection, port,
+                                 requests,    events,
+                                 settings,    testerConnected,
+                                 log,         nullptr,
+                                 4242,        [] { return std::vector<std::string>{"KTPD0001"}; },
+                                 0ms};
+        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
+        window->initialise();
+        ASSERT_TRUE(testerConnected.load());
+        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    }
+
+    ui::TracerWindow& openTracer() {
+        window->form().tracerButton->click();
+        EXPECT_NE(window->tracerWindow(), nullptr);
+        return *window->tracerWindow();
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Waits until the list shows count lines (the repaint after the last one has happened).
+    bool waitForShownLines(ui::TracerWindow& tracer, std::uint32_t count) {
+        return pumpUntil([&] {
+            const auto& view = tracer.list().viewState();
+            const int shown = std::min<int>(static_cast<int>(count), trace_geometry::kRows) - 1;
+            return tracer.store().count() >= count &&
+                   view.largestTopRow() == std::max<int>(0, static_cast<int>(count) - 16) &&
+                   !tracer.list().row(shown).cells[0].empty();
+        });
+    }
+
+    std::filesystem::path documents;
+    std::unique_ptr<sim::SimulatedTester> sim;
+    std::unique_ptr<platform::PathPortOpener> opener;
+    std::unique_ptr<TesterConnection> connection;
+    PortStatus port;
+    MonitorRequests requests;
+    PortEvents events;
+    TestSettings settings;
+    std::atomic<bool> testerConnected{false};
+    ApplicationLog log;
+    ScriptedPrompts prompts;
+    std::unique_ptr<ui::MainWindow> window;
+};
+
+const std::vector<std::string> kNegotiationRows{
+    "0| Source_Capabilities| DFP| Source|3.0|0|6| 0x0801912C|",
+    "1| GoodCRC| UFP| Sink|3.0|0|0|  |",
+    "2| Request| UFP| Sink|3.0|0|1| 0x1104B12C|",
+    "3| GoodCRC| DFP| Source|3.0|0|0|  |",
+    "4| Accept| DFP| Source|3.0|1|0|  |",
+    "5| GoodCRC| UFP| Sink|3.0|1|0|  |",
+    "6| PS_RDY| DFP| Source|3.0|2|0|  |",
+    "7| GoodCRC| UFP| Sink|3.0|2|0|  |",
+};
+
+}  // namespace
+
+TEST_F(TracerWindowTest, OpensOnceTracesWhileOpenAndStopsTracingWhenClosed) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    EXPECT_EQ(tracer.windowTitle(), "Power Delivery Protocol Tracer and Message Generator");
+    EXPECT_TRUE(tracer.isVisible());
+    EXPECT_TRUE(sim->tracing()) << "SetTraceMode 1 at opening";
+    EXPECT_EQ(connection->replyTimeout(), 3000ms);
+    EXPECT_EQ(tracer.form().viewModeList->currentText(), "Default");
+    EXPECT_EQ(tracer.form().viewModeList->count(), 3);
+
+    // Asking again brings the open window back instead of a second one.
+    window->form().tracerButton->click();
+    EXPECT_EQ(window->tracerWindow(), &tracer);
+    EXPECT_TRUE(prompts.shown().empty());
+
+    tracer.form().exitButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return window->tracerWindow() == nullptr; }));
+    EXPECT_FALSE(sim->tracing()) << "SetTraceMode 0 at closing";
+    EXPECT_EQ(connection->replyTimeout(), 500ms);
+
+    // The next request creates a fresh window with an empty trace.
+    ui::TracerWindow& again = openTracer();
+    EXPECT_EQ(again.store().count(), 0U);
+    EXPECT_TRUE(sim->tracing());
+    // Quitting the program with the tracer open switches tracing off too.
+    window.reset();
+    EXPECT_FALSE(sim->tracing());
+}
+
+TEST_F(TracerWindowTest, AttachAfterADetachShowsTheNegotiationInOrder) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    sim->unplugSource();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
+    sim->plugSource();
+    ASSERT_TRUE(waitForShownLines(tracer, 8));
+    EXPECT_EQ(shownRows(tracer.list(), 8), kNegotiationRows);
+    EXPECT_EQ(tracer.list().row(0).fill, kOtherRowFill) << "Source_Capabilities from the source";
+    EXPECT_EQ(tracer.list().row(1).fill, kSinkRowFill) << "GoodCRC from the tester";
+    EXPECT_EQ(tracer.list().row(8).fill, kEmptyRowFill);
+    EXPECT_FALSE(tracer.list().viewState().scrollBar().shown);
+    EXPECT_FALSE(tracer.form().traceScrollBar->isVisible());
+
+    // Still tracing: a profile change adds its request and answers, and the view follows.
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    window->form().voltageList->setCurrentIndex(1);
+    Q_EMIT window->form().voltageList->activated(1);
+    ASSERT_TRUE(waitForShownLines(tracer, 14));
+    EXPECT_EQ(tracer.list().row(8).cells[1], " Request");
+}
+
+TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    ui::TraceListView& list = tracer.list();
+    // Three objects, an extended message with chunk number 9, then filler lines.
+    tracer.store().append(
+        "0,Source_Capabilities,DFP,Source,3.0,0,3,0x0801912C 0x0002D12C 0x0003C0C8,"
+        "0xA1312C9101082CD10200C8C00300");
+    tracer.store().append("0,Country_Codes,DFP,Source,3.0,2,1,0x0000,0xAE91004C0000");
+    list.linesAppended();
+    EXPECT_EQ(list.row(0).cells.back(), " 0x0801912C");
+    QComboBox* selector = list.selector(0);
+    ASSERT_TRUE(selector->isEnabled());
+    ASSERT_EQ(selector->count(), 3);
+    EXPECT_EQ(selector->itemText(2), " 3");
+    EXPECT_FALSE(list.selector(1)->isEnabled());
+    EXPECT_EQ(list.row(1).cells.back(), " Extended");
+    EXPECT_FALSE(list.selector(2)->isEnabled()) << "a row without a line";
+
+    Q_EMIT selector->activated(2);
+    EXPECT_EQ(list.row(0).cells.back(), " 0x0003C0C8");
+    tracer.form().viewModeList->setCurrentIndex(1);  // Extended Data
+    EXPECT_EQ(list.row(1).cells, (std::vector<std::string>{"1", "0", "1", "9", "0", " 0x0000"}));
+    EXPECT_TRUE(selector->isHidden());
+    tracer.form().viewModeList->setCurrentIndex(2);  // Raw Messages
+    EXPECT_EQ(list.row(0).cells[2], " 0xA1312C9101082CD10200C8C00300");
+    tracer.form().viewModeList->setCurrentIndex(0);
+    EXPECT_FALSE(selector->isHidden());
+    EXPECT_EQ(selector->currentIndex(), 2) << "the pick is kept across views";
+    EXPECT_EQ(list.row(0).cells.back(), " 0x0003C0C8");
+
+    // The 17th line brings the scroll bar and the view follows; the wheel moves one line.
+    for (int i = 0; i < 15; ++i) {
+        tracer.store().append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    }
+    list.linesAppended();
+    EXPECT_TRUE(tracer.form().traceScrollBar->isVisible());
+    EXPECT_EQ(tracer.form().traceScrollBar->maximum(), 1);
+    EXPECT_EQ(list.viewState().topRow(), 1);
+    EXPECT_EQ(list.row(0).cells[0], "1");
+    QWheelEvent up(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&list, &up);
+    EXPECT_EQ(list.viewState().topRow(), 0);
+    EXPECT_EQ(tracer.form().traceScrollBar->value(), 0);
+    Q_EMIT tracer.form().traceScrollBar->actionTriggered(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(list.viewState().topRow(), 1);
+
+    tracer.form().clearLogButton->click();
+    EXPECT_EQ(tracer.store().count(), 0U);
+    EXPECT_FALSE(tracer.form().traceScrollBar->isVisible());
+    for (int r = 0; r < trace_geometry::kRows; ++r) {
+        EXPECT_FALSE(list.selector(r)->isEnabled()) << r;
+        EXPECT_EQ(list.row(r).fill, kEmptyRowFill) << r;
+    }
+}
+
+TEST_F(TracerWindowTest, ExportWritesTheFileAndReportsAFailure) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    tracer.store().append("1,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    tracer.store().append(kHardResetTraceLine);
+    const auto file = documents / "trace.csv";
+    {
+        std::ofstream old(file);
+        old << "an older and longer file that the export replaces as a whole\n";
+    }
+    prompts.saveChoices.push_back(SaveFileChoice{file.string(), 0});
+    tracer.form().exportButton->click();
+    ASSERT_EQ(prompts.saveRequests.size(), 1U);
+    const SaveFileRequest& request = prompts.saveRequests[0];
+    EXPECT_EQ(request.title, "Select a csv file name");
+    EXPECT_EQ(request.filters, std::vector<std::string>{"CSV Files (*.CSV)"});
+    EXPECT_EQ(request.defaultSuffix, "csv");
+    EXPECT_EQ(std::filesystem::path(request.proposedPath),
+              documents / "Brindell" / "Voltaris" / "");
+    EXPECT_EQ(fileText(file),
+              "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+              "Number of Data Objects,Data,Raw Message\r\n"
+              "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n"
+              "Hard Reset, , , , , , , \r\n");
+    EXPECT_TRUE(prompts.shown().empty());
+    // The chosen name is the one the next save dialog proposes.
+    window->form().saveLogButton->click();
+    ASSERT_EQ(prompts.saveRequests.size(), 2U);
+    EXPECT_EQ(std::filesystem::path(prompts.saveRequests[1].proposedPath).filename(), "trace.csv");
+
+    // A file that cannot be written is reported; nothing is left behind.
+    const auto unwritable = documents / "no-such-folder" / "trace.csv";
+    prompts.saveChoices.push_back(SaveFileChoice{unwritable.string(), 0});
+    tracer.form().exportButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].title, "Watbench Error");
+    EXPECT_EQ(prompts.shown()[0].icon, MessageIcon::Error);
+    EXPECT_NE(prompts.shown()[0].text.find("Could not export the trace."), std::string::npos);
+    EXPECT_NE(prompts.shown()[0].text.find(unwritable.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(unwritable.parent_path()));
+
+    // A cancelled dialog writes nothing and says nothing.
+    tracer.form().exportButton->click();
+    EXPECT_EQ(prompts.shown().size(), 1U);
+}
+
+TEST_F(TracerWindowTest, RefusedBelowFirmware40) {
+    openMainWindow(39);
+    window->form().tracerButton->click();
+    EXPECT_EQ(window->tracerWindow(), nullptr);
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].title, "Firmware out of date");
+    EXPECT_FALSE(sim->tracing());
+}
