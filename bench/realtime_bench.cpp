@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr double kWireBytesPerSecond = 11520.0;  // 115200 baud, 10 bits a byte
 constexpr double kCycleSleepSeconds = 0.001;
+constexpr auto kWarmUp = 1s;
 
 // Counts every byte that crosses the port, both ways.
 class CountingPort final : public SerialPort {
@@ -92,6 +93,7 @@ public:
     void setReadingRate(double) override {}
     void redraw() override {}
     void showMessage(const std::string&, const std::string&) override {}
+    void realReading(const RealReading&) override { ++readings; }
     void testEnded(const TestOutcome& outcome) override {
         {
             std::lock_guard lock(mutex_);
@@ -109,6 +111,9 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     std::optional<TestOutcome> outcome_;
+
+public:
+    std::atomic<int> readings{0};  //!< real readings the graph received
 };
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -122,10 +127,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// range(0): 1 to paint the graph every 10 ms meanwhile; range(1): seconds of real-time graph.
+// range(0): 1 to paint the graph every 10 ms meanwhile; range(1): seconds of real-time graph;
+// range(2): 0 to leave the graph's loop out (the monitoring loop alone, at its real-time pace).
 void BM_RealTimeReadings(benchmark::State& state) {
     const bool painting = state.range(0) != 0;
     const auto seconds = std::chrono::seconds(state.range(1));
+    const bool graphLoop = state.range(2) != 0;
     sim::SimulatedTesterOptions options;
     options.pacedBaud = true;
     std::string error;
@@ -164,7 +171,7 @@ void BM_RealTimeReadings(benchmark::State& state) {
     setUpGraph(graphs, port, settings.currentStepMa.load());
     requests.graphType = 0;
 
-    TestOutcome outcome;
+    int received = 0;
     std::uint64_t bytes = 0;
     std::uint32_t cycles = 0;
     double elapsed = 0.0;
@@ -189,19 +196,29 @@ void BM_RealTimeReadings(benchmark::State& state) {
                 }
             });
         }
-        const std::uint64_t bytesBefore = opener.bytes.load();
-        const std::uint32_t readingsBefore = port.readings.load();
-        const auto start = std::chrono::steady_clock::now();
         graphs.idle = false;
         requests.testIdle = false;
-        runner.start();
+        if (graphLoop) {
+            runner.start();
+        }
+        // The monitoring loop takes up the real-time pace after the idle sleep it is in (up to
+        // 500 ms); the window measured starts after that.
+        std::this_thread::sleep_for(kWarmUp);
+        const std::uint64_t bytesBefore = opener.bytes.load();
+        const std::uint32_t readingsBefore = port.readings.load();
+        const int graphBefore = ended.readings.load();
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(seconds);
-        runner.requestStop();
-        outcome = ended.wait();
-        runner.join();
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes = opener.bytes.load() - bytesBefore;
         cycles = port.readings.load() - readingsBefore;
+        received = ended.readings.load() - graphBefore;
+        if (graphLoop) {
+            runner.requestStop();
+            ended.wait();
+            runner.join();
+        }
+        requests.testIdle = true;
         stopPainting = true;
         if (painter.joinable()) {
             painter.join();
@@ -214,14 +231,19 @@ void BM_RealTimeReadings(benchmark::State& state) {
     const double ideal = 1.0 / (bytesPerCycle / kWireBytesPerSecond + kCycleSleepSeconds);
     state.counters["bytes_per_cycle"] = bytesPerCycle;
     state.counters["published_per_s"] = cycles / elapsed;
-    state.counters["real_readings_per_s"] = outcome.realReadingsPerSecond();
     state.counters["ideal_per_s"] = ideal;
-    state.counters["ratio"] = outcome.realReadingsPerSecond() / ideal;
+    if (graphLoop) {
+        state.counters["real_readings_per_s"] = received / elapsed;
+        state.counters["ratio"] = received / elapsed / ideal;
+    } else {
+        state.counters["ratio"] = cycles / elapsed / ideal;
+    }
 }
 BENCHMARK(BM_RealTimeReadings)
-    ->ArgNames({"painting", "seconds"})
-    ->Args({0, 4})
-    ->Args({1, 4})
+    ->ArgNames({"painting", "seconds", "graph"})
+    ->Args({0, 4, 0})
+    ->Args({0, 4, 1})
+    ->Args({1, 4, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
