@@ -83,5 +83,7 @@ int runSettings(const Options& options);
 int runTrace(const Options& options);
 int runDecode(const Options& options);
 int runCalibration(const Options& options);
+int runSweep(const Options& options);
+int runRealtime(const Options& options);
 
 }  // namespace wattline::cli

@@ -29,6 +29,16 @@ constexpr const char* kUsage =
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
     "  load MA [--speed slow|fast|instant]\n"
     "                           set the internal load to MA milliamps (0-9999)\n"
+    "  sweep [--step MA] [--time MS] [--csv FILE]\n"
+    "                           voltage versus current test: the load from 0 to the current\n"
+    "                           limit in steps of MA (5-500, default 25), each held MS ms\n"
+    "                           (default 500, at least MA x 4 / 3); one line per step\n"
+    "                           current_mA,voltage_V,lower_V,upper_V,PASS|FAIL, the load back\n"
+    "                           to 0 at the end; optionally the results as CSV\n"
+    "  realtime --seconds N [--csv FILE]\n"
+    "                           the real-time voltage graph for N seconds: its summary line\n"
+    "                           and the real readings per second; optionally every real\n"
+    "                           reading as CSV (time_ms,voltage_V,total_mA)\n"
     "  settings [--json]        the test configuration read from the tester, one \"key: value\"\n"
     "                           line per setting (\"not set\" for 65535), or one JSON object\n"
     "                           (null for not set)\n"
@@ -83,7 +93,8 @@ constexpr const char* kUsage =
     "Testers announced in $WATTLINE_TESTER_DIR (default $XDG_RUNTIME_DIR/wattline/testers) are\n"
     "listed beside USB bridges; wattline-sim announces itself there.\n"
     "With --json a command prints one JSON object (monitor: one per reading and line).\n"
-    "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage.\n";
+    "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage;\n"
+    "sweep: 0 when every step passes, 3 when any fails, 1 when it could not finish.\n";
 
 struct Command {
     const char* name;
@@ -95,6 +106,7 @@ constexpr Command kCommands[] = {
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
     {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
+    {"sweep", runSweep},       {"realtime", runRealtime},
 };
 
 int usageError(const std::string& message) {

@@ -20,6 +20,7 @@ using Trackbar = MonitorView::Trackbar;
 constexpr auto kIdleSleep = 100ms;
 constexpr auto kMeasurementSleep = 500ms;
 constexpr auto kFastTestSleep = 1ms;
+constexpr auto kLoadRequestPoll = 2ms;
 constexpr auto kAfterRequestSleep = 500ms;
 constexpr auto kAttachSettle = 1000ms;
 constexpr auto kAfterAttachSleep = 100ms;
@@ -64,6 +65,24 @@ void MonitoringLoop::stop() {
 bool MonitoringLoop::sleepFor(std::chrono::milliseconds duration) {
     std::unique_lock lock(sleepMutex_);
     return !sleepWake_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+bool MonitoringLoop::sleepUntilLoadRequest(std::chrono::milliseconds duration) {
+    // Each step of a voltage versus current sweep starts with a load request. Sending it at
+    // once, rather than after this sleep, makes the reading taken one step time later show the
+    // step's own load instead of the previous one.
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!c_.requests.loadChangePending.load(std::memory_order_acquire)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            return true;
+        }
+        if (!sleepFor(std::min(left, kLoadRequestPoll))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void MonitoringLoop::runCycle() {
@@ -146,7 +165,7 @@ void MonitoringLoop::readMeasurements() {
     if (testIdle) {
         sleepFor(kMeasurementSleep);
     } else if (graph == GraphType::VoltageVsCurrent) {
-        sleepFor(std::chrono::milliseconds(c_.requests.timePerTestStepMs.load()));
+        sleepUntilLoadRequest(std::chrono::milliseconds(c_.requests.timePerTestStepMs.load()));
     } else {
         sleepFor(kFastTestSleep);
     }
@@ -164,6 +183,7 @@ void MonitoringLoop::publishReadings(const Measurements& m, float voltage) {
         voltage != 0.0F ? static_cast<int>(m.loopbackCurrentMa * 5.0 / voltage) : 0;
     const int total = m.loadCurrentMa + loopbackAtVbus;
     port.totalMa = static_cast<std::uint16_t>(std::min(total, 0xFFFF));
+    port.readings.fetch_add(1, std::memory_order_release);
 
     const std::uint16_t requested = port.requestedMv.load();
     if (requested != lastRequestedShown_) {

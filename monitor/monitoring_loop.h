@@ -54,6 +54,8 @@ public:
 private:
     // Sleeps unless stop() is called; false when stopping.
     bool sleepFor(std::chrono::milliseconds duration);
+    // The same, ended early by a pending load change; false when stopping.
+    bool sleepUntilLoadRequest(std::chrono::milliseconds duration);
 
     // The profile fields of a status reply, into PortStatus.
     void storePortStatus(const PortStatusReply& status);

@@ -30,6 +30,9 @@ struct PortStatus {
     std::atomic<double> energyMwh{0.0};
     std::atomic<std::uint32_t> capabilitiesLogged{0};
     std::atomic<std::uint8_t> profileChanged{0};
+    // Bumped after each published reading (release), so that a reader can tell a new reading
+    // from the same one read again.
+    std::atomic<std::uint32_t> readings{0};
 
     SourceProfiles profiles() const {
         std::lock_guard lock(profilesMutex_);

@@ -368,6 +368,9 @@ double PortModel::vbusAtMv(double loadMa) const {
     const double sourceDrop = current * preset_->sourceMilliohm / 1000.0;
     const double cableDrop = current * settings_.cableResistance / 1000.0;
     double mv = requestedMv_ - sourceDrop;
+    if (preset_->sagAboveMa != 0 && current > preset_->sagAboveMa) {
+        mv -= (current - preset_->sagAboveMa) * preset_->sagMilliohm / 1000.0;
+    }
     if (settings_.estimateUpstreamVbus == 0) {
         mv -= cableDrop;  // measured at the tester's input; the estimate reports the cable's start
     }

@@ -64,6 +64,13 @@ std::vector<SourcePreset> buildPresets() {
                        {plain(family::kUsbC, subtype::kUsbC3A, 3000)},
                        70,
                        125});
+    presets.push_back({"weak-charger",
+                       "weak USB PD 27 W charger: 5 V 3 A and 9 V 3 A that sag beyond 1.5 A",
+                       {pdFixed(5000, 3000), pdFixed(9000, 3000)},
+                       60,
+                       125,
+                       1500,
+                       600});
     presets.push_back({"legacy",
                        "plain USB port without any signature, 5 V",
                        {plain(family::kLegacy, 0, 500)},

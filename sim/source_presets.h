@@ -57,6 +57,10 @@ struct SourcePreset {
     std::vector<SourceOffer> offers;    //!< report order; PD entries in their PDO order
     std::uint16_t sourceMilliohm = 60;  //!< output resistance of the source
     std::uint16_t tripPercent = 120;    //!< over-current protection, percent of the rated current
+    // A weak source holds its voltage only up to sagAboveMa; every mA beyond costs sagMilliohm
+    // more (0: no such knee).
+    std::uint16_t sagAboveMa = 0;
+    std::uint16_t sagMilliohm = 0;
 };
 
 // Every preset, in the order --help lists them. The first is the default.

@@ -11,6 +11,7 @@
 #include "config/test_settings.h"
 #include "eventlog/application_log.h"
 #include "eventlog/last_saved_name.h"
+#include "graphs/graph_window_state.h"
 #include "monitor/port_status.h"
 #include "tester/tester_connection.h"
 
@@ -38,6 +39,8 @@ struct AppServices {
     std::chrono::milliseconds reconnectWait{1000};
     // Risks accepted in this run; shared by every copy of these services, so one per process.
     std::shared_ptr<DangerAcceptances> acceptances = std::make_shared<DangerAcceptances>();
+    // The graph window's record: its graph type, parameters and results outlive the window.
+    std::shared_ptr<GraphWindowState> graphs = std::make_shared<GraphWindowState>();
 };
 
 }  // namespace wattline::ui

@@ -2,6 +2,7 @@
 // The Wattline desktop program. Threads and their owners, in one place:
 //  - the GUI thread: the main window, dialogs, timers, connect and disconnect;
 //  - the monitoring loop (MainWindow owns it; stopped before the window goes);
+//  - at most one graph test thread (the graph window's; ended and joined when it closes);
 //  - one link worker per connected tester (owned by TesterConnection's SerialLink);
 //  - in demo mode, the simulated tester's worker (owned here, stopped after the window).
 #include <unistd.h>

@@ -18,6 +18,7 @@
 #include "app/ui/calibration_dialog.h"
 #include "app/ui/danger_dialog.h"
 #include "app/ui/help_window.h"
+#include "app/ui/graph_window_dialog.h"
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
@@ -213,10 +214,7 @@ void MainWindow::connectControls() {
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
-    connect(ui_->graphsButton, &QPushButton::clicked, this, [this] {
-        onPlaceholderDialog(static_cast<int>(MainButton::GraphsAndTests),
-                            QStringLiteral("Graphs and Tests"));
-    });
+    connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
     connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
     connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] { openCalibration(); });
@@ -488,6 +486,21 @@ void MainWindow::onPlaceholderDialog(int button, const QString& title) {
     }
     prompts_.showMessage(title.toStdString() + " is not available in this version yet.",
                          "Watbench");
+}
+
+void MainWindow::openGraphWindow() {
+    const ButtonContext context{s_.testerConnected.load(), s_.port.attachedAndReady.load() != 0,
+                                s_.tester.modelCode(), s_.tester.firmwareVersion()};
+    if (auto refusal = mainButtonRefusal(MainButton::GraphsAndTests, context)) {
+        prompts_.showMessage(refusal->text,
+                             refusal->firmwareGate ? kFirmwareGateTitle : kMainErrorTitle);
+        return;
+    }
+    GraphWindowDialog dialog(
+        GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
+        prompts_, this);
+    centreOverMe(&dialog);
+    dialog.exec();
 }
 
 void MainWindow::openTracer() {

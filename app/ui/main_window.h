@@ -97,6 +97,7 @@ private:
     void onDisconnectUsbC();
     void onSafeRemove();
     void onPlaceholderDialog(int button, const QString& title);
+    void openGraphWindow();
     void openTracer();
     void closeTracer();
     void showAbout();

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/simulated_tester.h"
 #include "support/json.h"
@@ -114,6 +116,126 @@ TEST_F(CliTest, MonitorWritesCsvUntilInterrupted) {
     std::filesystem::remove(csv);
 }
 
+namespace {
+
+// The lines of `output` that start with a digit (a sweep's step lines).
+std::vector<std::string> stepLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    for (char c; in.get(c);) {
+        text += c;
+    }
+    return text;
+}
+
+std::filesystem::path tempCsv(const std::string& name) {
+    return std::filesystem::temp_directory_path() /
+           ("wattline-cli-" + std::to_string(::getpid()) + "-" + name + ".csv");
+}
+
+}  // namespace
+
+// 500 mA steps on the 3000 mA profile: seven steps, every one inside its limits, VBUS falling
+// by the 130 milliohms of source and cable.
+TEST_F(CliTest, SweepOfAGoodSourcePassesAndWritesTheCsv) {
+    const auto csv = tempCsv("sweep");
+    const CliRun run = runCli(port + "sweep --step 500 --time 667 --csv " + csv.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto lines = stepLines(run.output);
+    ASSERT_EQ(lines.size(), 7U) << run.output;
+    const std::regex stepLine(R"((\d+),(\d+\.\d{3}),(\d+\.\d{3}),(\d+\.\d{3}),PASS)");
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[k], m, stepLine)) << lines[k];
+        EXPECT_EQ(std::stoi(m[1]), static_cast<int>(k) * 500);
+        EXPECT_NEAR(std::stod(m[2]), 5.0 - 0.065 * static_cast<double>(k), 0.005) << lines[k];
+        EXPECT_NEAR(std::stod(m[3]), 4.75 - 0.125 * static_cast<double>(k), 0.0005) << lines[k];
+        EXPECT_EQ(m[4], "5.500");
+    }
+    EXPECT_EQ(tester->port().setpointMa, 0);
+
+    std::istringstream rows(readFile(csv));
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(row, "Voltage (V), Current (mA), Power (W), Compliance (PASS/FAIL) \r");
+    const std::regex csvRow(R"(\d\.\d\d,(\d+),\d+\.\d\d,PASS\r)");
+    int count = 0;
+    for (; std::getline(rows, row); ++count) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(row, m, csvRow)) << row;
+        EXPECT_EQ(std::stoi(m[1]), count * 500);
+    }
+    EXPECT_EQ(count, 7);
+    std::filesystem::remove(csv);
+}
+
+TEST(CliSweepTest, WeakSourceFailsTheUpperStepsWithExitStatus3) {
+    wattline::sim::SimulatedTesterOptions options;
+    options.noiseMv = 0;
+    options.source = "weak-charger";
+    std::string error;
+    auto tester = wattline::sim::SimulatedTester::start(options, error);
+    ASSERT_TRUE(tester) << error;
+    const CliRun run = runCli("--port " + tester->slavePath() + " sweep --step 500 --time 667");
+    EXPECT_EQ(run.status, 3) << run.output;
+    const auto lines = stepLines(run.output);
+    ASSERT_EQ(lines.size(), 7U) << run.output;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k].ends_with(",FAIL"), k >= 5) << lines[k];
+    }
+}
+
+TEST_F(CliTest, InterruptedSweepReleasesTheLoad) {
+    const CliRun run = runCli(
+        port + "sweep --step 500 --time 1500 2>&1 & pid=$!; sleep 4; kill -INT $pid; wait $pid");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("wattline-cli: the sweep was interrupted"), std::string::npos)
+        << run.output;
+    EXPECT_LT(stepLines(run.output).size(), 7U);
+    EXPECT_EQ(tester->port().setpointMa, 0);
+}
+
+TEST_F(CliTest, RealtimePrintsItsSummaryAndKeepsEveryRealReading) {
+    const auto csv = tempCsv("realtime");
+    const CliRun run = runCli(port + "realtime --seconds 1 --csv " + csv.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::regex summary(
+        R"((^|\n)(V\(Min\)|Minimum): 5\.00V   V\(Max\): 5\.00V   Ripple: 0\.0\dV   )"
+        R"(I Total\(Min\): 0mA   I Total\(Max\): 0mA\n)");
+    EXPECT_TRUE(std::regex_search(run.output, summary)) << run.output;
+    EXPECT_TRUE(
+        std::regex_search(run.output, std::regex(R"(\nReal readings: \d+\.\d per second\n)")))
+        << run.output;
+    std::istringstream rows(readFile(csv));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "time_ms,voltage_V,total_mA");
+    const std::regex row(R"((\d+\.\d),(4\.99\d|5\.00\d),0)");
+    int count = 0;
+    double lastTime = -1.0;
+    while (std::getline(rows, line)) {
+        ++count;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+        const double time = std::stod(m[1]);
+        EXPECT_GT(time, lastTime) << line;
+        lastTime = time;
+    }
+    EXPECT_GT(count, 10);
+    std::filesystem::remove(csv);
+}
+
 TEST(CliUsageTest, BadUsageAndMissingTestersAreClearErrors) {
     CliRun run = runCli("");
     EXPECT_EQ(run.status, 2);
@@ -147,6 +269,13 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
         {"select 1 --mv", "--mv needs a value"},
         {"monitor --interval 0", "--interval 0 is out of range (0.05-86400 s)"},
         {"monitor --interval 1,5", "--interval '1,5' is not a number (0.05-86400 s)"},
+        {"sweep --step 4", "--step 4 is out of range (5-500 mA)"},
+        {"sweep --step 100 --time 120",
+         "--time 120 is too short for 100 mA steps (at least 133 ms)"},
+        {"sweep --time 60001", "--time 60001 is out of range (1-60000 ms)"},
+        {"sweep 500", "unexpected argument '500'"},
+        {"realtime", "--seconds is missing"},
+        {"realtime --seconds 0", "--seconds 0 is out of range (1-86400 s)"},
         {"frobnicate", "unknown command 'frobnicate'"},
     };
     for (const Case& c : cases) {

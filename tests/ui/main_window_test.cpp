@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,26 @@ TEST_F(MainWindowTest, VoltageListPickSelectsTheProfile) {
     Q_EMIT form().voltageList->activated(nineVolts);
     ASSERT_TRUE(pumpUntil([&] { return logged("New profile selected"); }, 8s));
     ASSERT_TRUE(pumpUntil([&] { return form().vbusField->text().startsWith("9."); }, 4s));
+}
+
+TEST_F(MainWindowTest, GraphsAndTestsOpensTheGraphWindowModal) {
+    addSimulator("KTPD0001");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    QString title;
+    bool modal = false;
+    // The window runs its own event loop until closed: look at it from inside, then close it.
+    QTimer::singleShot(200, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            title = dialog->windowTitle();
+            modal = dialog->isModal();
+            QMetaObject::invokeMethod(dialog, "reject");
+        }
+    });
+    form().graphsButton->click();
+    EXPECT_EQ(title, "Graphs and Tests");
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(requests.testIdle.load());
 }
 
 TEST_F(MainWindowTest, ControlTableRefusesWithoutTester) {

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/graph_window_dialog.h"
+
+#include <QTimerEvent>
+
+#include "app/ui/qt_graph_test_view.h"
+#include "chart/display_scale.h"
+#include "ui_graph_window.h"
+
+namespace wattline::ui {
+
+namespace {
+
+// The window's size at opening and the smallest the user can drag it to, in pixels at scale 1.
+constexpr int kOpeningWidth = 1320;
+constexpr int kOpeningHeight = 580;
+constexpr int kMinimumWidth = 900;
+constexpr int kMinimumHeight = 400;
+constexpr int kRepaintMs = 10;
+
+QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::GraphWindowDialog>()), prompts_(prompts) {
+    ui_->setupUi(this);
+    // A caption and a sizing border, no system menu.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("Graphs and Tests"));
+    setMinimumSize(scaledPixels(kMinimumWidth), scaledPixels(kMinimumHeight));
+
+    testView_ = std::make_unique<QtGraphTestView>(this);
+    GraphWindowControls& controls = *this;
+    window_ = std::make_unique<GraphWindow>(context, controls, prompts_, *testView_);
+    ui_->graphArea->setPainter([this](ChartCanvas& canvas) { window_->draw(canvas); });
+    ui_->graphArea->setResized(
+        [this](int width, int height) { window_->resizeGraphArea(width, height); });
+
+    connect(ui_->runButton, &QPushButton::clicked, this, [this] { window_->runOrStop(); });
+    connect(ui_->closeButton, &QPushButton::clicked, this, [this] { reject(); });
+    connect(ui_->graphTypeList, &QComboBox::activated, this,
+            [this](int index) { window_->graphTypeChosen(index); });
+    connect(ui_->saveGraphButton, &QPushButton::clicked, this, [this] {
+        prompts_.showMessage("Save Graph is not available in this version yet.", "Watbench");
+    });
+    connect(ui_->exportCsvButton, &QPushButton::clicked, this, [this] {
+        prompts_.showMessage("Export CSV is not available in this version yet.", "Watbench");
+    });
+
+    window_->resizeGraphArea(ui_->graphArea->width(), ui_->graphArea->height());
+    window_->open();
+    repaintTimer_.start(kRepaintMs, this);
+}
+
+GraphWindowDialog::~GraphWindowDialog() {
+    // A dialog destroyed without being closed still ends its test before the chart goes.
+    if (!closed_) {
+        window_->close();
+    }
+}
+
+QSize GraphWindowDialog::sizeHint() const {
+    return {scaledPixels(kOpeningWidth), scaledPixels(kOpeningHeight)};
+}
+
+void GraphWindowDialog::done(int result) {
+    if (!closed_) {
+        closed_ = true;
+        repaintTimer_.stop();
+        window_->close();
+    }
+    QDialog::done(result);
+}
+
+void GraphWindowDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    window_->resizeGraphArea(ui_->graphArea->width(), ui_->graphArea->height());
+}
+
+void GraphWindowDialog::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != repaintTimer_.timerId()) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    if (window_->tick()) {
+        ui_->graphArea->update();
+    }
+}
+
+void GraphWindowDialog::applySummary(const QString& text) {
+    ui_->summaryLabel->setText(text);
+}
+
+void GraphWindowDialog::applyReadingRate(double perSecond) {
+    ui_->readingRateLabel->setText(toQt(readingRateLine(perSecond)));
+}
+
+void GraphWindowDialog::applyMessage(const std::string& text, const std::string& title) {
+    prompts_.showMessage(text, title);
+}
+
+void GraphWindowDialog::applyTestEnded(const TestOutcome& outcome) {
+    window_->testEnded(outcome);
+}
+
+void GraphWindowDialog::repaintGraph() {
+    ui_->graphArea->repaint();
+}
+
+// ---- Controls ----
+
+void GraphWindowDialog::setRunButton(const std::string& text, bool enabled) {
+    ui_->runButton->setText(toQt(text));
+    ui_->runButton->setEnabled(enabled);
+}
+
+void GraphWindowDialog::setCloseEnabled(bool enabled) {
+    ui_->closeButton->setEnabled(enabled);
+}
+
+void GraphWindowDialog::setSaveGraphEnabled(bool enabled) {
+    ui_->saveGraphButton->setEnabled(enabled);
+}
+
+void GraphWindowDialog::setExportCsvEnabled(bool enabled) {
+    ui_->exportCsvButton->setEnabled(enabled);
+}
+
+void GraphWindowDialog::setGraphTypes(const std::vector<std::string>& names, int selected) {
+    ui_->graphTypeList->clear();
+    for (const std::string& name : names) {
+        ui_->graphTypeList->addItem(toQt(name));
+    }
+    ui_->graphTypeList->setCurrentIndex(selected);
+}
+
+void GraphWindowDialog::showParameters(const ParameterFields& fields) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui_->parameter1Label), static_cast<QWidget*>(ui_->parameter1Edit),
+          static_cast<QWidget*>(ui_->parameter2Label),
+          static_cast<QWidget*>(ui_->parameter2Edit)}) {
+        widget->setVisible(fields.visible);
+    }
+    if (fields.visible) {
+        ui_->parameter1Label->setText(toQt(fields.label1));
+        ui_->parameter2Label->setText(toQt(fields.label2));
+        ui_->parameter1Edit->setText(toQt(fields.value1));
+        ui_->parameter2Edit->setText(toQt(fields.value2));
+    }
+}
+
+std::string GraphWindowDialog::parameterText(int field) const {
+    return (field == 1 ? ui_->parameter1Edit : ui_->parameter2Edit)->text().toStdString();
+}
+
+void GraphWindowDialog::setParameterText(int field, const std::string& text) {
+    (field == 1 ? ui_->parameter1Edit : ui_->parameter2Edit)->setText(toQt(text));
+}
+
+void GraphWindowDialog::setSummary(const std::string& text) {
+    ui_->summaryLabel->setText(toQt(text));
+}
+
+void GraphWindowDialog::setReadingRate(const std::string& text) {
+    ui_->readingRateLabel->setText(toQt(text));
+}
+
+}  // namespace wattline::ui

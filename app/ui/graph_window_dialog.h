@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QBasicTimer>
+#include <QDialog>
+#include <memory>
+
+#include "common/message_sink.h"
+#include "graphs/graph_window.h"
+
+namespace Ui {
+class GraphWindowDialog;
+}
+
+namespace wattline::ui {
+
+class QtGraphTestView;
+
+// "Graphs and Tests": the graph area, the Graph Type list with its two parameter fields, Run
+// Test / Stop, Close, Save Graph and Export CSV, and the summary line. The behaviour is
+// GraphWindow's; this class is its controls and its clock.
+class GraphWindowDialog final : public QDialog, private GraphWindowControls {
+    Q_OBJECT
+
+public:
+    GraphWindowDialog(GraphContext context, MessageSink& prompts, QWidget* parent = nullptr);
+    ~GraphWindowDialog() override;
+
+    QSize sizeHint() const override;
+    // Close, Escape and the window manager's close all end here: the window closes only after
+    // a running test has ended.
+    void done(int result) override;
+
+    Ui::GraphWindowDialog& form() { return *ui_; }
+    GraphWindow& behaviour() { return *window_; }
+
+    // The test thread's calls, delivered on this thread in order.
+    void applySummary(const QString& text);
+    void applyReadingRate(double perSecond);
+    void applyMessage(const std::string& text, const std::string& title);
+    void applyTestEnded(const TestOutcome& outcome);
+    void repaintGraph();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void setRunButton(const std::string& text, bool enabled) override;
+    void setCloseEnabled(bool enabled) override;
+    void setSaveGraphEnabled(bool enabled) override;
+    void setExportCsvEnabled(bool enabled) override;
+    void setGraphTypes(const std::vector<std::string>& names, int selected) override;
+    void showParameters(const ParameterFields& fields) override;
+    std::string parameterText(int field) const override;
+    void setParameterText(int field, const std::string& text) override;
+    void setSummary(const std::string& text) override;
+    void setReadingRate(const std::string& text) override;
+
+    std::unique_ptr<Ui::GraphWindowDialog> ui_;
+    MessageSink& prompts_;
+    std::unique_ptr<QtGraphTestView> testView_;
+    std::unique_ptr<GraphWindow> window_;
+    QBasicTimer repaintTimer_;  //!< every 10 ms while open
+    bool closed_ = false;
+};
+
+}  // namespace wattline::ui

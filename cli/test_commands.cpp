@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Commands that run the graph window's tests: sweep (voltage versus current) and realtime (the
+// real-time voltage graph), through the same test thread as the window.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cli/session.h"
+#include "common/text_format.h"
+#include "graphs/graph_parameters.h"
+#include "graphs/graph_setup.h"
+#include "graphs/graph_test_runner.h"
+#include "graphs/sweep_rules.h"
+#include "platform/atomic_file.h"
+
+namespace wattline::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSweepFailed = 3;
+constexpr int kMaxSeconds = 86400;
+
+// Prints what the test thread reports and tells the command when it has ended.
+class ConsoleTestView final : public GraphTestView {
+public:
+    explicit ConsoleTestView(bool keepReadings) : keepReadings_(keepReadings) {}
+
+    void setSummary(const std::string&) override {}
+    void setReadingRate(double) override {}
+    void redraw() override {}
+    void showMessage(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "wattline-cli: %s\n", text.c_str());
+    }
+    void testEnded(const TestOutcome& outcome) override {
+        {
+            std::lock_guard lock(mutex_);
+            outcome_ = outcome;
+        }
+        ended_.notify_all();
+    }
+    void stepMeasured(const SweepStep& step) override {
+        if (step.hasLimits) {
+            std::printf("%d,%.3f,%.3f,%.3f,%s\n", int{step.currentMa}, double{step.voltage},
+                        double{step.lower}, double{step.upper}, step.pass ? "PASS" : "FAIL");
+        } else {
+            std::printf("%d,%.3f,,,FAIL\n", int{step.currentMa}, double{step.voltage});
+        }
+        std::fflush(stdout);
+    }
+    void realReading(const RealReading& reading) override {
+        if (keepReadings_) {
+            std::lock_guard lock(mutex_);
+            readings_.push_back(reading);
+        }
+    }
+
+    // Waits up to `limit` for the end; the outcome once there is one.
+    std::optional<TestOutcome> waitForEnd(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        ended_.wait_for(lock, limit, [this] { return outcome_.has_value(); });
+        return outcome_;
+    }
+    std::vector<RealReading> readings() const {
+        std::lock_guard lock(mutex_);
+        return readings_;
+    }
+
+private:
+    const bool keepReadings_;
+    mutable std::mutex mutex_;  //!< Guards outcome_ and readings_ (written by the test thread).
+    std::condition_variable ended_;
+    std::optional<TestOutcome> outcome_;
+    std::vector<RealReading> readings_;
+};
+
+// Opens the CSV target before anything is sent to a tester, so that an unwritable path is an
+// error at once; the file appears only when it is complete.
+std::unique_ptr<platform::AtomicFileWriter> openCsv(const std::optional<std::string>& path,
+                                                    std::string& error) {
+    if (!path) {
+        return nullptr;
+    }
+    return platform::AtomicFileWriter::create(*path, error);
+}
+
+int commitCsv(platform::AtomicFileWriter& csv, const std::string& text) {
+    std::string error;
+    if (!csv.write(text) || !csv.commit(error)) {
+        return fail(error.empty() ? "cannot write the CSV file" : error);
+    }
+    return 0;
+}
+
+// Runs the state's active type on the test thread until it ends; `shouldEnd` asks it to end
+// early (the time is up). An interrupt or a lost tester stops it.
+TestOutcome runTest(Session& s, GraphWindowState& state, ConsoleTestView& view,
+                    const std::function<bool()>& shouldEnd) {
+    // The tests sample what the monitoring loop publishes: not before its first reading.
+    s.waitFor([&] { return s.port.readings.load() != 0; }, 3s);
+    state.chart = std::make_unique<LineChart>();
+    setUpGraph(state, s.port, s.settings.currentStepMa.load());
+    s.requests.graphType = static_cast<std::uint8_t>(state.activeType.load());
+    GraphTestRunner runner(
+        GraphContext{s.connection(), s.port, s.requests, s.events, s.settings, s.log, state}, view);
+    state.idle = false;
+    s.requests.testIdle = false;
+    runner.start();
+    bool asked = false;
+    std::optional<TestOutcome> outcome;
+    while (!(outcome = view.waitForEnd(20ms))) {
+        if (asked) {
+            continue;
+        }
+        if (interrupted() || s.lost()) {
+            runner.requestStop();
+            asked = true;
+        } else if (shouldEnd()) {
+            s.requests.testIdle = true;  // the loop ends after its pass
+            asked = true;
+        }
+    }
+    runner.join();
+    return *outcome;
+}
+
+// The sweep's last load request (back to 0) reaches the tester before the command ends, also
+// after an interrupt.
+void waitForLoadSent(Session& s) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (s.requests.loadChangePending.load() && !s.lost() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+}  // namespace
+
+int runSweep(const Options& options) {
+    Arguments args(options.arguments);
+    const auto stepText = args.option("--step");
+    const auto timeText = args.option("--time");
+    const auto csvPath = args.option("--csv");
+    args.finish();
+    const int step = stepText ? parseNumber(*stepText, kMinCurrentIntervalMa, kMaxCurrentIntervalMa,
+                                            "--step", "mA")
+                              : TestSettings{}.currentStepMa.load();
+    int time = std::max<int>(TestSettings{}.timeStepMs.load(), minimumStepTimeMs(step));
+    if (timeText) {
+        time = parseNumber(*timeText, 1, kMaxStepTimeMs, "--time", "ms");
+        if (time < minimumStepTimeMs(step)) {
+            throw UsageError(formatText("--time %d is too short for %d mA steps (at least %d ms)",
+                                        time, step, minimumStepTimeMs(step)));
+        }
+    }
+    std::string error;
+    auto csv = openCsv(csvPath, error);
+    if (csvPath && !csv) {
+        return fail(error);
+    }
+
+    Session s;
+    if (!s.open(options)) {
+        return 1;
+    }
+    if (int rc = s.needsAttachedSource()) {
+        return rc;
+    }
+    s.settings.currentStepMa = static_cast<std::uint16_t>(step);
+    s.settings.timeStepMs = static_cast<std::uint16_t>(time);
+    GraphWindowState state;
+    state.activeType = GraphType::VoltageVsCurrent;
+    ConsoleTestView view(false);
+    const TestOutcome outcome = runTest(s, state, view, [] { return false; });
+    waitForLoadSent(s);
+
+    if (csv) {
+        std::string text;
+        {
+            std::lock_guard lock(state.samplesMutex);
+            text = sweepCsv(state.sweep);
+        }
+        if (int rc = commitCsv(*csv, text)) {
+            return rc;
+        }
+    }
+    if (s.lost()) {
+        return s.lostError();
+    }
+    switch (outcome.end) {
+        case TestEnd::Completed:
+            return outcome.stepsFailed > 0 ? kSweepFailed : 0;
+        case TestEnd::Detached:
+            std::fprintf(stderr, "wattline-cli: the source was detached during the sweep\n");
+            break;
+        case TestEnd::ProfileChanged:
+            break;  // the test said why
+        default:
+            std::fprintf(stderr, "wattline-cli: the sweep was interrupted\n");
+            break;
+    }
+    return outcome.stepsFailed > 0 ? kSweepFailed : 1;
+}
+
+int runRealtime(const Options& options) {
+    Arguments args(options.arguments);
+    const auto secondsText = args.option("--seconds");
+    const auto csvPath = args.option("--csv");
+    args.finish();
+    if (!secondsText) {
+        throw UsageError("--seconds is missing");
+    }
+    const int seconds = parseNumber(*secondsText, 1, kMaxSeconds, "--seconds", "s");
+    std::string error;
+    auto csv = openCsv(csvPath, error);
+    if (csvPath && !csv) {
+        return fail(error);
+    }
+
+    Session s;
+    if (!s.open(options)) {
+        return 1;
+    }
+    if (int rc = s.needsAttachedSource()) {
+        return rc;
+    }
+    GraphWindowState state;
+    state.activeType = GraphType::RealTimeVoltage;
+    ConsoleTestView view(csv != nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const TestOutcome outcome =
+        runTest(s, state, view, [&] { return std::chrono::steady_clock::now() >= until; });
+
+    std::printf("%s\n", outcome.summary.c_str());
+    std::printf("Real readings: %.1f per second\n", outcome.realReadingsPerSecond());
+    std::fflush(stdout);
+    if (csv) {
+        std::string text = "time_ms,voltage_V,total_mA\n";
+        for (const RealReading& r : view.readings()) {
+            text +=
+                formatText("%.1f,%.3f,%d\n", double{r.timeMs}, double{r.voltage}, int{r.totalMa});
+        }
+        if (int rc = commitCsv(*csv, text)) {
+            return rc;
+        }
+    }
+    if (s.lost()) {
+        return s.lostError();
+    }
+    if (outcome.end == TestEnd::Detached) {
+        return fail("the source was detached");
+    }
+    return 0;
+}
+
+}  // namespace wattline::cli

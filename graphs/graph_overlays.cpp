@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphs/graph_overlays.h"
+
+#include <algorithm>
+
+#include "chart/display_scale.h"
+#include "tester/tester_types.h"
+
+namespace wattline {
+
+namespace {
+
+constexpr std::uint8_t kLegendAlpha = 64;
+constexpr Rgb kTextColour{0, 0, 0};
+// The X coordinate where the PD, USB-C and QC regions meet the bottom of the axis.
+constexpr int kFixedCornerMa = 3000;
+
+OverlayShape band(int x1, float y1, int x2, float y2, Rgb colour) {
+    return {true, {x1, x2}, {y1, y2}, colour};
+}
+
+OverlayShape polygon(std::vector<int> xs, std::vector<float> ys, Rgb colour) {
+    return {false, std::move(xs), std::move(ys), colour};
+}
+
+enum class RegionKind { FiveVolt, BcDcp, UsbCOrPd, QuickCharge, None };
+
+RegionKind regionKind(const ProfileSnapshot& p) {
+    switch (p.family) {
+        case kFamilyAppleSamsung:
+            return RegionKind::FiveVolt;
+        case kFamilyBatteryCharging:
+            if (p.subtype == kSubtypeBcDcp) {
+                return RegionKind::BcDcp;
+            }
+            return p.subtype < kSubtypeBcDcp ? RegionKind::FiveVolt : RegionKind::None;
+        case kFamilyUsbC:
+        case kFamilyPd:
+            return RegionKind::UsbCOrPd;
+        case kFamilyQuickCharge:
+            return RegionKind::QuickCharge;
+        default:
+            return RegionKind::None;
+    }
+}
+
+void legendSquare(ChartCanvas& canvas, int x, int y, Rgb colour) {
+    canvas.fillRect({x, y, x + 30, y + 20}, Rgba{colour, kLegendAlpha});
+}
+
+struct LegendEntry {
+    int x;  //!< where the square goes when the texts before it leave room
+    Rgb colour;
+    const char* text;
+};
+
+// A row of squares, each with its text 35 pixels to the right of the square's left edge. A
+// font wider than the one the positions were made for pushes the next square along instead of
+// writing over it.
+void drawLegend(ChartCanvas& canvas, ChartFont font, int squareY, int textY,
+                std::initializer_list<LegendEntry> entries) {
+    constexpr int kTextOffset = 35;
+    constexpr int kGap = 10;
+    int nextFree = 0;
+    for (const LegendEntry& entry : entries) {
+        const int x = std::max(entry.x, nextFree);
+        legendSquare(canvas, x, squareY, entry.colour);
+        canvas.drawText(font, {x + kTextOffset, textY}, entry.text, kTextColour);
+        nextFree = x + kTextOffset + canvas.measureText(font, entry.text).width + kGap;
+    }
+}
+
+}  // namespace
+
+std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
+                                            bool estimateUpstreamVbus, float yBottom, float yTop) {
+    const int iMax = profile.currentLimitMa;
+    const int iAdv = profile.ratedMa;
+    const int ix = std::min(iMax, iAdv);
+    const float v = static_cast<float>(profile.requestedMv) / 1000.0F;
+    // The drop allowances of the 5 V families (A) and of USB-C and PD (B); none when the tester
+    // estimates the upstream voltage.
+    const float d = iAdv <= 3000 ? 3000.0F : 5000.0F;
+    const auto a = [&](int i) {
+        return estimateUpstreamVbus ? 0.0F : static_cast<float>(i) / 1000.0F * 0.834F;
+    };
+    const auto b = [&](int i) {
+        return estimateUpstreamVbus ? 0.0F : static_cast<float>(i) / d * 0.75F;
+    };
+
+    std::vector<OverlayShape> shapes;
+    switch (regionKind(profile)) {
+        case RegionKind::FiveVolt:
+            shapes.push_back(band(0, 5.5F, iMax, yTop, kOutOfSpecColour));
+            shapes.push_back(
+                polygon({0, iMax, iMax, 0}, {5.5F, 5.5F, 4.75F - a(iMax), 4.75F}, kRequiredColour));
+            shapes.push_back(
+                polygon({0, ix, ix, 0}, {4.75F, 4.75F - a(ix), 0.0F, 0.0F}, kOutOfSpecColour));
+            if (iAdv < iMax) {
+                shapes.push_back(band(iAdv, 0.0F, iMax, 5.5F, kShutDownColour));
+            }
+            break;
+        case RegionKind::BcDcp: {
+            const float l = estimateUpstreamVbus ? 4.75F : 4.333F;
+            shapes.push_back(band(0, 5.5F, iMax, yTop, kOutOfSpecColour));
+            shapes.push_back(polygon({0, iMax, iMax, 500, 500, 0},
+                                     {5.5F, 5.5F, 2.0F, 2.0F, l, 4.75F}, kRequiredColour));
+            shapes.push_back(polygon({0, 500, 500, 0}, {4.75F, l, 0.0F, 0.0F}, kOutOfSpecColour));
+            if (iAdv < iMax) {
+                shapes.push_back(band(500, 0.0F, iAdv, 2.0F, kShutDownColour));
+                shapes.push_back(band(iAdv, 0.0F, iMax, 5.5F, kShutDownColour));
+            } else {
+                shapes.push_back(band(500, 0.0F, iMax, 2.0F, kShutDownColour));
+            }
+            break;
+        }
+        case RegionKind::UsbCOrPd:
+        case RegionKind::QuickCharge: {
+            const bool qc = regionKind(profile) == RegionKind::QuickCharge;
+            const auto drop = [&](int i) { return qc ? a(i) : b(i); };
+            const float lo = v * 0.95F;
+            float h = v * 1.05F;
+            if (!qc && (profile.family == kFamilyUsbC || profile.requestedMv == 5000)) {
+                h = 5.5F;
+            }
+            shapes.push_back(band(0, h, iMax, yTop, kOutOfSpecColour));
+            const float l = lo - drop(iMax);
+            if (l <= yBottom) {
+                shapes.push_back(polygon({0, iMax, iMax, kFixedCornerMa, 0},
+                                         {h, h, yBottom, yBottom, lo}, kRequiredColour));
+            } else {
+                shapes.push_back(polygon({0, iMax, iMax, 0}, {h, h, l, lo}, kRequiredColour));
+            }
+            shapes.push_back(
+                polygon({0, ix, ix, 0}, {lo, lo - drop(ix), yBottom, yBottom}, kOutOfSpecColour));
+            shapes.push_back(band(iAdv, yBottom, iMax, h, kShutDownColour));
+            break;
+        }
+        case RegionKind::None:
+            break;
+    }
+    return shapes;
+}
+
+void drawSweepOverlay(LineChart& chart, ChartCanvas& canvas, const ProfileSnapshot& profile,
+                      bool estimateUpstreamVbus, float yBottom, float yTop) {
+    for (const OverlayShape& shape :
+         complianceRegions(profile, estimateUpstreamVbus, yBottom, yTop)) {
+        if (shape.rectangle) {
+            chart.FillBand(canvas, shape.xs[0], shape.ys[0], shape.xs[1], shape.ys[1],
+                           shape.colour);
+        } else {
+            chart.FillPolygon(canvas, shape.xs, shape.ys, shape.colour);
+        }
+    }
+    const int h = chart.Height();
+    drawLegend(canvas, ChartFont{scaledPixels(12)}, h + 2, h + 7,
+               {{20, kRequiredColour, "Required Operating Range"},
+                {175, kOutOfSpecColour, "Out of Spec"},
+                {275, kShutDownColour, "Permissible shut down region"}});
+}
+
+std::optional<VoltageWindow> liveVoltageWindow(const PortStatus& port, bool estimateUpstreamVbus) {
+    return profileVoltageWindow({port.activeFamily.load(), port.activeSubtype.load(),
+                                 port.requestedMv.load(), port.loadSetpointMa.load(),
+                                 port.internalLoadMa.load(), port.currentLimitMa.load(),
+                                 estimateUpstreamVbus});
+}
+
+std::optional<VoltageBand> acceptableRange(const std::optional<VoltageWindow>& window, float yMin,
+                                           float yMax) {
+    if (!window) {
+        return std::nullopt;
+    }
+    const VoltageBand range{std::max(window->lower, yMin), std::min(window->upper, yMax)};
+    if (!(range.high > range.low)) {
+        return std::nullopt;
+    }
+    return range;
+}
+
+void drawRealTimeLegend(const LineChart& chart, ChartCanvas& canvas) {
+    const int h = chart.Height();
+    drawLegend(canvas, ChartFont{scaledPixels(14)}, h, h + 5,
+               {{20, kRequiredColour, "Acceptable Range"}});
+}
+
+}  // namespace wattline

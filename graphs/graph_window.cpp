@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphs/graph_window.h"
+
+#include "chart/display_scale.h"
+#include "graphs/graph_overlays.h"
+#include "graphs/graph_setup.h"
+
+namespace wattline {
+
+namespace {
+
+constexpr const char* kRunTest = "Run Test";
+constexpr const char* kStop = "Stop";
+
+GraphType typeAt(int index) {
+    return static_cast<GraphType>(std::clamp(index, 0, 2));
+}
+
+}  // namespace
+
+GraphWindow::GraphWindow(GraphContext context, GraphWindowControls& controls, MessageSink& prompts,
+                         GraphTestView& testView)
+    : c_(context), controls_(controls), prompts_(prompts), runner_(context, testView) {}
+
+GraphWindow::~GraphWindow() = default;
+
+void GraphWindow::newChart() {
+    c_.state.chart = std::make_unique<LineChart>();
+    if (areaWidth_ > 0 && areaHeight_ > 0) {
+        resizeGraphArea(areaWidth_, areaHeight_);
+    }
+}
+
+void GraphWindow::setUp() {
+    setUpGraph(c_.state, c_.port, c_.settings.currentStepMa.load());
+    c_.requests.graphType = static_cast<std::uint8_t>(c_.state.activeType.load());
+    controls_.setSummary("");
+}
+
+void GraphWindow::showParametersOf(GraphType type) {
+    controls_.showParameters(parameterFields(type, c_.settings, c_.state));
+}
+
+void GraphWindow::open() {
+    GraphWindowState& state = c_.state;
+    newChart();
+    setUp();
+    controls_.setSaveGraphEnabled(false);
+    controls_.setExportCsvEnabled(false);
+    controls_.setCloseEnabled(true);
+    // The list shows the active type, so that is the selection now (a choice left unrun when
+    // the window last closed is forgotten with it).
+    state.selectedType = state.activeType.load();
+    std::vector<std::string> names(kGraphTypeNames.begin(), kGraphTypeNames.end());
+    controls_.setGraphTypes(names, static_cast<int>(state.activeType.load()));
+    showParametersOf(state.activeType.load());
+    c_.requests.testIdle = true;
+    state.idle = true;
+    controls_.setRunButton(kRunTest, true);
+    controls_.setReadingRate("");
+    state.stopSignal.set();
+}
+
+void GraphWindow::graphTypeChosen(int index) {
+    GraphWindowState& state = c_.state;
+    // A running sweep or real-time graph ends at its next wait; the chart changes at the next
+    // Run Test.
+    c_.requests.testIdle = true;
+    const GraphType selected = typeAt(index);
+    state.selectedType = selected;
+    showParametersOf(selected);
+    if (selected != state.activeType.load()) {
+        state.graphTypeChanged = true;
+    }
+}
+
+bool GraphWindow::validate() {
+    GraphWindowState& state = c_.state;
+    const GraphType type =
+        state.graphTypeChanged.load() ? state.selectedType.load() : state.activeType.load();
+    const ParameterCheck check =
+        checkParameters(type, controls_.parameterText(1), controls_.parameterText(2),
+                        c_.port.currentLimitMa.load(), c_.settings, state);
+    if (check.field1) {
+        controls_.setParameterText(1, *check.field1);
+    }
+    if (check.field2) {
+        controls_.setParameterText(2, *check.field2);
+    }
+    for (const std::string& message : check.messages) {
+        prompts_.showMessage(message, kGraphErrorTitle);
+    }
+    return check.accepted;
+}
+
+void GraphWindow::runOrStop() {
+    GraphWindowState& state = c_.state;
+    if (runner_.started()) {
+        // Stop. The window is Idle at once; Run Test waits for the thread to end.
+        if (!state.idle.load()) {
+            runner_.requestStop();
+            controls_.setRunButton(kRunTest, false);
+        }
+        return;
+    }
+    if (!validate()) {
+        return;
+    }
+    controls_.setRunButton(kStop, true);
+    controls_.setCloseEnabled(false);
+    controls_.setSaveGraphEnabled(false);
+    controls_.setExportCsvEnabled(false);
+    if (state.graphTypeChanged.load()) {
+        state.activeType = state.selectedType.load();
+        newChart();
+        setUp();
+        state.graphTypeChanged = false;
+    }
+    controls_.setReadingRate("");
+    c_.requests.graphType = static_cast<std::uint8_t>(state.activeType.load());
+    state.idle = false;
+    c_.requests.testIdle = false;
+    runner_.start();
+}
+
+void GraphWindow::testEnded(const TestOutcome& outcome) {
+    runner_.join();
+    controls_.setCloseEnabled(true);
+    controls_.setSaveGraphEnabled(true);
+    controls_.setExportCsvEnabled(outcome.type == GraphType::VoltageVsCurrent ||
+                                  outcome.type == GraphType::StepResponse);
+    controls_.setRunButton(kRunTest, true);
+}
+
+bool GraphWindow::tick() {
+    GraphWindowState& state = c_.state;
+    if (state.chart && c_.port.profileChanged.load() != 0 &&
+        state.activeType.load() == GraphType::RealTimeVoltage &&
+        state.requestedMv.load() != c_.port.requestedMv.load()) {
+        // The source changed its voltage: the Y axis follows.
+        c_.port.profileChanged = 0;
+        setUp();
+    }
+    return !painted_ || !(*painted_ == paintKey());
+}
+
+void GraphWindow::close() {
+    GraphWindowState& state = c_.state;
+    validate();
+    if (runner_.started()) {
+        if (!runner_.finished()) {
+            runner_.requestStop();
+        }
+        runner_.join();
+        controls_.setRunButton(kRunTest, true);
+    }
+    state.chart.reset();
+    painted_.reset();
+}
+
+void GraphWindow::resizeGraphArea(int width, int height) {
+    areaWidth_ = width;
+    areaHeight_ = height;
+    if (c_.state.chart) {
+        c_.state.chart->SetSize(std::max(width - scaledPixels(20), 1),
+                                std::max(height - scaledPixels(30), 1));
+    }
+    painted_.reset();
+}
+
+GraphWindow::PaintKey GraphWindow::paintKey() const {
+    const PortStatus& port = c_.port;
+    PaintKey key;
+    key.content = c_.state.contentVersion.load();
+    key.chart = c_.state.chart.get();
+    key.estimate = c_.settings.estimateUpstreamVbus.load() != 0;
+    if (c_.state.activeType.load() == GraphType::RealTimeVoltage) {
+        // The acceptable range is worked out from the live port at every paint.
+        key.loadSetpointMa = port.loadSetpointMa.load();
+        key.internalLoadMa = port.internalLoadMa.load();
+        key.family = port.activeFamily.load();
+        key.requestedMv = port.requestedMv.load();
+        key.currentLimitMa = port.currentLimitMa.load();
+    }
+    return key;
+}
+
+void GraphWindow::draw(ChartCanvas& canvas) {
+    GraphWindowState& state = c_.state;
+    painted_ = paintKey();
+    LineChart* chart = state.chart.get();
+    if (chart == nullptr) {
+        return;
+    }
+    const bool estimate = c_.settings.estimateUpstreamVbus.load() != 0;
+    const auto yMin = static_cast<float>(state.yMin.load());
+    const auto yMax = static_cast<float>(state.yMax.load());
+    const GraphType type = state.activeType.load();
+    if (type == GraphType::RealTimeVoltage) {
+        // The acceptable range follows the present load.
+        const auto range = acceptableRange(liveVoltageWindow(c_.port, estimate), yMin, yMax);
+        chart->SetSeriesRange(0, range ? range->low : 0.0F, range ? range->high : 0.0F);
+    }
+    chart->Draw(canvas, 5, 5);
+    switch (type) {
+        case GraphType::VoltageVsCurrent:
+            drawSweepOverlay(*chart, canvas, state.snapshot(), estimate, yMin, yMax);
+            break;
+        case GraphType::RealTimeVoltage:
+            drawRealTimeLegend(*chart, canvas);
+            break;
+        case GraphType::StepResponse:
+            break;
+    }
+}
+
+}  // namespace wattline

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The measuring loops of the voltage versus current sweep and of the real-time voltage graph.
+// Neither sends tester commands: loads go through MonitorRequests, readings come from PortStatus
+// as the monitoring loop publishes them.
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "common/text_format.h"
+#include "graphs/graph_setup.h"
+#include "graphs/graph_test_runner.h"
+#include "graphs/sweep_rules.h"
+#include "graphs/test_statistics.h"
+
+namespace wattline {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStopSignal = 0;
+constexpr std::uint16_t kReleasedLoadMa = 50;
+constexpr auto kReleasePoll = 100ms;
+constexpr auto kFreshReadingPoll = 2ms;
+// A reading normally follows within milliseconds of the step time; past this the latest one is
+// taken as it is (the tester stopped answering).
+constexpr auto kFreshReadingGrace = 1000ms;
+// Entries a detach drops to the bottom of the graph, from the step it happened in.
+constexpr std::size_t kDetachDropEntries = 5;
+
+struct Signals {
+    std::array<Event*, 2> events;
+    explicit Signals(GraphContext& c) : events{&c.state.stopSignal, &c.events.detachSignal} {}
+    std::optional<std::size_t> wait(std::chrono::milliseconds timeout) {
+        return waitForAny(events, timeout);
+    }
+};
+
+// After a step's time ran out: waits for the monitoring loop's next reading, which is the first
+// one taken with the step's load in place for the whole step time. A stop or detach meanwhile is
+// returned like the step wait's.
+std::optional<std::size_t> awaitFreshReading(GraphContext& c, Signals& signals,
+                                             std::chrono::milliseconds limit) {
+    const std::uint32_t since = c.port.readings.load(std::memory_order_acquire);
+    const auto deadline = Clock::now() + limit;
+    while (c.port.readings.load(std::memory_order_acquire) == since && Clock::now() < deadline) {
+        if (auto signal = signals.wait(kFreshReadingPoll)) {
+            return signal;
+        }
+    }
+    return std::nullopt;
+}
+
+// Lets the load fall to 50 mA or less before the first step. Ends early (false) when the test
+// is stopped or the source goes away, so that a tester that stopped answering cannot hold the
+// thread for ever.
+bool releaseLoad(GraphContext& c, Signals& signals, TestEnd& end) {
+    c.requests.requestLoad(0, c.port);
+    while (c.port.internalLoadMa.load() > kReleasedLoadMa) {
+        if (c.requests.testIdle.load()) {
+            end = TestEnd::TestIdle;
+            return false;
+        }
+        if (auto signal = signals.wait(kReleasePoll)) {
+            end = *signal == kStopSignal ? TestEnd::Stopped : TestEnd::Detached;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
+    GraphWindowState& state = c.state;
+    TestOutcome outcome;
+    outcome.type = GraphType::VoltageVsCurrent;
+    outcome.end = TestEnd::TestIdle;
+
+    const std::uint16_t stepMa = std::max<std::uint16_t>(c.settings.currentStepMa.load(), 1);
+    const std::uint16_t stepTimeMs = c.settings.timeStepMs.load();
+    const std::chrono::milliseconds stepTime(stepTimeMs);
+    const std::uint16_t limitMa = state.currentLimitMa.load();
+    const float yMin = static_cast<float>(state.yMin.load());
+    const std::size_t n =
+        std::min<std::size_t>(limitMa / stepMa + 1U, kGraphSampleCapacity - kDetachDropEntries);
+    c.requests.timePerTestStepMs = stepTimeMs;
+
+    state.statistics.reset();
+    LineChart& chart = *state.chart;
+    {
+        std::lock_guard lock(state.samplesMutex);
+        std::fill_n(state.sweep.measured.begin(), n - 1, kNoValue);
+        std::fill_n(state.sweep.plotted.begin(), n - 1, kNoValue);
+        loadSeries(chart, GraphType::VoltageVsCurrent, state.sweep.plotted, static_cast<int>(n),
+                   stepMa);
+    }
+    state.contentChanged();
+    view.redraw();
+    Signals signals(c);
+    state.stopSignal.reset();
+    c.events.detachSignal.reset();
+
+    if (!releaseLoad(c, signals, outcome.end)) {
+        return outcome;
+    }
+    c.log.add("Start Voltage vs. Current Test", LogType::Diagnostics);
+    const bool hasLimits = [&] {
+        std::lock_guard lock(state.samplesMutex);
+        return !state.sweep.lower.empty();
+    }();
+    if (!hasLimits) {
+        c.log.add(noLimitsLine(state.sweep.family, state.sweep.subtype), LogType::Error);
+    }
+    {
+        std::lock_guard lock(state.samplesMutex);
+        state.sweep.measured[0] = state.sweep.plotted[0] = c.port.voltage.load();
+    }
+
+    const bool estimate = c.settings.estimateUpstreamVbus.load() != 0;
+    unsigned current = 0;
+    while (!c.requests.testIdle.load()) {
+        std::optional<std::size_t> signal = signals.wait(stepTime);
+        if (!signal) {
+            signal = awaitFreshReading(c, signals, stepTime + kFreshReadingGrace);
+        }
+        if (c.port.profileChanged.load() != 0) {
+            view.showMessage(kProfileChangedMessage, kTestStoppedTitle);
+            c.port.profileChanged = 0;
+            outcome.end = TestEnd::ProfileChanged;
+            break;
+        }
+        const std::size_t k = current / stepMa;
+        const float voltage = c.port.voltage.load();
+        if (signal && *signal == kStopSignal) {
+            outcome.end = TestEnd::Stopped;
+            break;
+        }
+        {
+            std::lock_guard lock(state.samplesMutex);
+            SweepSamples& sweep = state.sweep;
+            if (!signal) {
+                sweep.measured[k] = voltage;
+                const float plotted = voltage < yMin ? yMin : voltage;
+                sweep.plotted[k] = plotted;
+                if (k + 2 < n) {
+                    sweep.plotted[k + 1] = plotted;  // held flat until the next step
+                }
+                SweepStep step{static_cast<std::uint16_t>(current), voltage};
+                step.hasLimits = k < sweep.lower.size();
+                if (step.hasLimits) {
+                    step.lower = sweep.lower[k];
+                    step.upper = sweep.upper[k];
+                }
+                step.pass = stepPasses(sweep, k);
+                ++outcome.stepsMeasured;
+                outcome.stepsFailed += step.pass ? 0 : 1;
+                view.stepMeasured(step);
+            } else {
+                // The source went away: this step reads 0 V and the curve drops to the bottom.
+                c.requests.testIdle = true;
+                outcome.end = TestEnd::Detached;
+                sweep.measured[k] = 0.0F;
+                std::fill_n(sweep.plotted.begin() + static_cast<std::ptrdiff_t>(k),
+                            kDetachDropEntries, yMin);
+            }
+        }
+        if (auto summary = updateStatistics(state.statistics, voltage, c.port.totalMa.load(),
+                                            GraphType::VoltageVsCurrent)) {
+            outcome.summary = *summary;
+            view.setSummary(*summary);
+        }
+        const auto window = profileVoltageWindow(
+            {c.port.activeFamily.load(), c.port.activeSubtype.load(), c.port.requestedMv.load(),
+             c.port.loadSetpointMa.load(), c.port.internalLoadMa.load(),
+             c.port.currentLimitMa.load(), estimate});
+        const LoggedLine verdict =
+            stepVerdictLine(window, voltage, static_cast<std::uint16_t>(current));
+        c.log.add(verdict.text, verdict.type);
+        {
+            std::lock_guard lock(state.samplesMutex);
+            loadSeries(chart, GraphType::VoltageVsCurrent, state.sweep.plotted, static_cast<int>(n),
+                       stepMa);
+        }
+        state.contentChanged();
+
+        current += stepMa;
+        if (current > limitMa) {
+            if (outcome.end != TestEnd::Detached) {
+                outcome.end = TestEnd::Completed;
+            }
+            break;
+        }
+        c.requests.requestLoad(static_cast<std::uint16_t>(current), c.port);
+    }
+    return outcome;
+}
+
+TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
+    GraphWindowState& state = c.state;
+    TestOutcome outcome;
+    outcome.type = GraphType::RealTimeVoltage;
+    outcome.end = TestEnd::TestIdle;
+    const std::uint16_t intervalMa = c.settings.currentStepMa.load();
+
+    state.statistics.reset();
+    LineChart& chart = *state.chart;
+    {
+        std::lock_guard lock(state.samplesMutex);
+        std::fill_n(state.sweep.measured.begin(), kRealTimePoints - 1, kNoValue);
+        std::fill_n(state.sweep.plotted.begin(), kRealTimePoints - 1, kNoValue);
+        loadSeries(chart, GraphType::RealTimeVoltage, state.sweep.plotted, kRealTimePoints,
+                   intervalMa);
+    }
+    state.contentChanged();
+    view.redraw();
+    view.setReadingRate(-1.0);
+    Signals signals(c);
+    state.stopSignal.reset();
+    c.events.detachSignal.reset();
+
+    const auto start = Clock::now();
+    auto rateStart = start;
+    int rateReadings = 0;
+    std::uint32_t lastReading = c.port.readings.load(std::memory_order_acquire);
+    RealTimeTrace& trace = state.trace;
+    while (!c.requests.testIdle.load()) {
+        if (auto signal = signals.wait(1ms)) {
+            if (*signal == kStopSignal) {
+                outcome.end = TestEnd::Stopped;
+                break;
+            }
+            c.requests.testIdle = true;  // this pass still runs
+            outcome.end = TestEnd::Detached;
+        }
+        const std::uint32_t reading = c.port.readings.load(std::memory_order_acquire);
+        const float voltage = c.port.voltage.load();
+        const std::uint16_t totalMa = c.port.totalMa.load();
+        const auto now = Clock::now();
+        const auto t =
+            static_cast<float>(std::chrono::duration<double, std::milli>(now - start).count());
+        if (reading != lastReading) {
+            lastReading = reading;
+            ++outcome.realReadings;
+            ++rateReadings;
+            view.realReading({t, voltage, totalMa});
+        }
+
+        // The ripple is stored before the line is written, so the line shows the new one.
+        const float ripple = state.ripple.add(voltage);
+        if (ripple != state.statistics.lastRipple.load()) {
+            state.statistics.lastRipple = ripple;
+            outcome.summary = realTimeSummary(state.statistics, false);
+            view.setSummary(outcome.summary);
+        }
+        if (auto summary =
+                updateStatistics(state.statistics, voltage, totalMa, GraphType::RealTimeVoltage)) {
+            outcome.summary = *summary;
+            view.setSummary(*summary);
+        }
+
+        trace.add(t, voltage);
+        for (int i = 0; i < kRealTimePoints; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (at < trace.size()) {
+                chart.SetSample(0, i, trace.voltage(at));
+                // The newest fifth of the window carries the whole seconds.
+                chart.SetSampleLabel(
+                    i, i > 800 ? formatText("%i", static_cast<int>(trace.time(at)) / 1000) : "");
+            } else {
+                chart.SetSample(0, i, kNoValue);
+                chart.SetSampleLabel(i, "");
+            }
+        }
+        chart.SetHideSampleLabels(false);
+        chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
+        if (t > 100.0F) {
+            chart.SetXRange(t - 100.0F, t);
+        }
+        state.contentChanged();
+
+        if (now - rateStart >= 1s) {
+            view.setReadingRate(rateReadings /
+                                std::chrono::duration<double>(now - rateStart).count());
+            rateStart = now;
+            rateReadings = 0;
+        }
+    }
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    // The stopped graph is labelled in tenths of seconds.
+    for (int i = 0; i < kRealTimePoints; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at < trace.size()) {
+            chart.SetSampleLabel(i, formatText("%.1f", trace.time(at) / 1000.0));
+        } else {
+            chart.SetSample(0, i, kNoValue);
+            chart.SetSampleLabel(i, "");
+        }
+    }
+    state.contentChanged();
+    view.setReadingRate(outcome.realReadingsPerSecond());
+    return outcome;
+}
+
+}  // namespace wattline

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphs/realtime_trace.h"
+
+#include <algorithm>
+
+namespace wattline {
+
+void RealTimeTrace::clear() {
+    times_.clear();
+    voltages_.clear();
+}
+
+void RealTimeTrace::append(float timeMs, float voltage) {
+    times_.push_back(timeMs);
+    voltages_.push_back(voltage);
+    if (times_.size() > kCapacity) {
+        times_.pop_front();
+        voltages_.pop_front();
+    }
+}
+
+void RealTimeTrace::add(float timeMs, float voltage) {
+    if (!times_.empty()) {
+        const float lastTime = times_.back();
+        const float lastVoltage = voltages_.back();
+        // Whole milliseconds since the newest entry (0.2 ms of slack for timer jitter).
+        const long gap = static_cast<long>(timeMs - lastTime + 0.2F);
+        // Entries older than the capacity would be dropped again at once: skip them.
+        const long first = std::max(1L, gap - static_cast<long>(kCapacity));
+        for (long i = first; i < gap; ++i) {
+            const float step = static_cast<float>(i);
+            append(lastTime + step,
+                   lastVoltage + step * (voltage - lastVoltage) / static_cast<float>(gap));
+        }
+    }
+    append(timeMs, voltage);
+}
+
+float RippleWindow::add(float v) {
+    arrival_.push_back(v);
+    if (arrival_.size() > kCapacity) {
+        sorted_.erase(sorted_.find(arrival_.front()));
+        arrival_.pop_front();
+    }
+    sorted_.insert(v);
+    return *sorted_.rbegin() - *sorted_.begin();
+}
+
+}  // namespace wattline

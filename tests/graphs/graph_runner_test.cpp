@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The graph tests end to end: the test thread, the monitoring loop and the simulated tester over
+// a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/main_controls.h"
+#include "common/text_format.h"
+#include "graph_fixture.h"
+#include "graphs/sweep_rules.h"
+#include "graphs/test_statistics.h"
+
+using namespace wattline;
+using namespace wattline::testing;
+
+namespace {
+
+class GraphRunnerTest : public GraphFixture {
+protected:
+    // 500 mA steps on the 3000 mA profile: seven steps of about 0.7 s.
+    void useHalfAmpSteps() {
+        settings.currentStepMa = 500;
+        settings.timeStepMs = 667;
+    }
+};
+
+}  // namespace
+
+TEST_F(GraphRunnerTest, SweepStepsTheLoadAndJudgesEveryStepAtItsOwnLoad) {
+    startTester();
+    useHalfAmpSteps();
+    sent.clear();
+    run(GraphType::VoltageVsCurrent);
+    const TestOutcome outcome = waitForEnd(30s);
+    EXPECT_EQ(outcome.end, TestEnd::Completed);
+    EXPECT_EQ(outcome.stepsMeasured, 7);
+    EXPECT_EQ(outcome.stepsFailed, 0);
+    EXPECT_TRUE(waitUntil([&] { return !requests.loadChangePending.load(); }, 3s));
+    EXPECT_EQ(setLoads(), (std::vector<int>{0, 500, 1000, 1500, 2000, 2500, 3000, 0}));
+
+    EXPECT_EQ(log.count("Start Voltage vs. Current Test", LogType::Diagnostics), 1);
+    EXPECT_EQ(log.count("V=", LogType::Diagnostics), 7);
+    EXPECT_EQ(log.count("End Voltage vs. Current Test", LogType::Diagnostics), 1);
+
+    // Each step is read with its own load in place: VBUS falls by the 130 milliohms of source
+    // and cable per step, and the curve carries every step.
+    std::lock_guard lock(state.samplesMutex);
+    for (std::size_t k = 0; k < 7; ++k) {
+        const float expected = 5.0F - 0.065F * static_cast<float>(k);
+        EXPECT_NEAR(state.sweep.measured[k], expected, 0.005F) << k;
+        EXPECT_NEAR(state.chart->Sample(0, static_cast<int>(k)), expected, 0.005F) << k;
+        EXPECT_TRUE(stepPasses(state.sweep, k)) << k;
+    }
+    EXPECT_EQ(state.chart->SampleCount(0), 7);
+    EXPECT_EQ(view.summary(), sweepSummary(state.statistics));
+    const auto steps = view.steps();
+    ASSERT_EQ(steps.size(), 7U);
+    EXPECT_EQ(steps.back().currentMa, 3000);
+    EXPECT_NEAR(steps.back().lower, 4.0F, 1e-4);
+    EXPECT_NEAR(steps.back().upper, 5.5F, 1e-4);
+}
+
+TEST_F(GraphRunnerTest, WeakChargerFailsTheUpperSteps) {
+    startTester(quiet("weak-charger"));
+    useHalfAmpSteps();
+    run(GraphType::VoltageVsCurrent);
+    const TestOutcome outcome = waitForEnd(30s);
+    EXPECT_EQ(outcome.end, TestEnd::Completed);
+    const auto steps = view.steps();
+    ASSERT_EQ(steps.size(), 7U);
+    for (const SweepStep& step : steps) {
+        EXPECT_EQ(step.pass, step.currentMa < 2500) << step.currentMa << " mA: " << step.voltage;
+    }
+    EXPECT_EQ(outcome.stepsFailed, 2);
+    EXPECT_EQ(log.count("Under Voltage, V=", LogType::Error), 2);
+}
+
+TEST_F(GraphRunnerTest, StopEndsTheSweepAtTheNextWaitAndReleasesTheLoad) {
+    startTester();
+    settings.currentStepMa = 500;
+    settings.timeStepMs = 20000;
+    run(GraphType::VoltageVsCurrent);
+    ASSERT_TRUE(waitUntil([&] { return log.count("Start Voltage vs. Current Test") == 1; }, 10s));
+    const auto pressed = std::chrono::steady_clock::now();
+    runner->requestStop();
+    const TestOutcome outcome = waitForEnd(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+    EXPECT_EQ(outcome.end, TestEnd::Stopped);
+    EXPECT_EQ(outcome.stepsMeasured, 0);
+    EXPECT_TRUE(state.idle.load());
+    EXPECT_TRUE(requests.testIdle.load());
+    EXPECT_EQ(log.count("End Voltage vs. Current Test"), 1);
+    EXPECT_TRUE(waitUntil([&] { return !requests.loadChangePending.load(); }, 3s));
+    EXPECT_EQ(setLoads().back(), 0);
+}
+
+TEST_F(GraphRunnerTest, DetachEndsTheSweepAndDropsTheCurve) {
+    startTester();
+    useHalfAmpSteps();
+    run(GraphType::VoltageVsCurrent);
+    ASSERT_TRUE(view.waitForSteps(2, 20s));
+    simTester->unplugSource();
+    const TestOutcome outcome = waitForEnd(10s);
+    EXPECT_EQ(outcome.end, TestEnd::Detached);
+    std::lock_guard lock(state.samplesMutex);
+    const auto k = static_cast<std::size_t>(outcome.stepsMeasured) - 1;
+    // The step after the last one read is recorded at 0 V and the curve drops to the bottom.
+    std::size_t zero = k + 1;
+    while (zero < 7 && state.sweep.measured[zero] != 0.0F) {
+        ++zero;
+    }
+    ASSERT_LT(zero, 7U);
+    for (std::size_t i = zero; i < zero + 5; ++i) {
+        EXPECT_EQ(state.sweep.plotted[i], static_cast<float>(state.yMin.load())) << i;
+    }
+}
+
+TEST_F(GraphRunnerTest, GraphTypeChangeOrProfileChangeEndsTheSweep) {
+    startTester();
+    useHalfAmpSteps();
+    run(GraphType::VoltageVsCurrent);
+    ASSERT_TRUE(view.waitForSteps(1, 20s));
+    requests.testIdle = true;  // what the Graph Type list does
+    TestOutcome outcome = waitForEnd(10s);
+    EXPECT_EQ(outcome.end, TestEnd::TestIdle);
+    EXPECT_LT(outcome.stepsMeasured, 7);
+
+    // The source renegotiates during the next sweep: the test stops with its message.
+    run(GraphType::VoltageVsCurrent);
+    ASSERT_TRUE(view.waitForSteps(1, 20s));
+    requests.requestProfile(1);
+    outcome = waitForEnd(10s);
+    EXPECT_EQ(outcome.end, TestEnd::ProfileChanged);
+    const auto messages = view.messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].first, kProfileChangedMessage);
+    EXPECT_EQ(messages[0].second, "Test stopped");
+    EXPECT_EQ(port.profileChanged.load(), 0);
+}
+
+TEST_F(GraphRunnerTest, RealTimeGraphTracesTheLastSecondAndCountsRealReadings) {
+    startTester();
+    run(GraphType::RealTimeVoltage);
+    // Until the trace has filled its 1000 entries (about a second).
+    ASSERT_TRUE(waitUntil([&] { return state.chart->Sample(0, 999) != kNoValue; }, 20s));
+    ASSERT_GT(view.readings().size(), 20U);
+    runner->requestStop();
+    const TestOutcome outcome = waitForEnd(5s);
+    EXPECT_EQ(outcome.end, TestEnd::Stopped);
+    EXPECT_GT(outcome.realReadings, 20);
+    EXPECT_EQ(static_cast<std::size_t>(outcome.realReadings), view.readings().size());
+    EXPECT_NEAR(view.rate(), outcome.realReadingsPerSecond(), 1e-9);
+    EXPECT_TRUE(outcome.summary.starts_with("V(Min): 5.00V") ||
+                outcome.summary.starts_with("Minimum: 5.00V"))
+        << outcome.summary;
+
+    // The trace holds the newest 1000 entries with no gap of a whole millisecond or more left
+    // unfilled, labelled in tenths of seconds now that the graph has stopped.
+    const RealTimeTrace& trace = state.trace;
+    ASSERT_EQ(trace.size(), RealTimeTrace::kCapacity);
+    for (std::size_t i = 1; i < trace.size(); ++i) {
+        const float gap = trace.time(i) - trace.time(i - 1);
+        ASSERT_GT(gap, 0.0F) << i;
+        ASSERT_LT(gap, 1.81F) << i;
+    }
+    EXPECT_EQ(state.chart->SampleLabel(999), formatText("%.1f", trace.time(999) / 1000.0));
+    EXPECT_NEAR(state.chart->Sample(0, 500), 5.0F, 0.01F);
+}
+
+TEST_F(GraphRunnerTest, RealTimeGraphEndsWhenTheSourceDetaches) {
+    startTester();
+    run(GraphType::RealTimeVoltage);
+    ASSERT_TRUE(waitUntil([&] { return !view.readings().empty(); }, 10s));
+    simTester->unplugSource();
+    const TestOutcome outcome = waitForEnd(10s);
+    EXPECT_EQ(outcome.end, TestEnd::Detached);
+    EXPECT_TRUE(requests.testIdle.load());
+}
+
+TEST_F(GraphRunnerTest, StepResponseNeedsItsFirmware) {
+    struct Case {
+        std::uint8_t model;
+        std::uint8_t firmware;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {20, 38, kFirmwareGateTitle},
+        {20, 39, "Watbench"},
+        {10, 29, kFirmwareGateTitle},
+        {10, 30, "Watbench"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " / " + std::to_string(c.firmware));
+        runner.reset();
+        loop.reset();
+        connection.reset();
+        auto options = quiet();
+        options.modelCode = c.model;
+        options.firmwareVersion = c.firmware;
+        startTester(options);
+        run(GraphType::StepResponse);
+        const TestOutcome outcome = waitForEnd(10s);
+        EXPECT_EQ(outcome.end, TestEnd::NotRun);
+        const auto messages = view.messages();
+        ASSERT_EQ(messages.size(), 1U);
+        EXPECT_EQ(messages[0].second, *c.title);
+        if (*c.title == kFirmwareGateTitle) {
+            EXPECT_EQ(messages[0].first, *firmwareGateRefusal(c.firmware, c.model == 20 ? 39 : 30));
+        }
+    }
+    EXPECT_FALSE(stepResponseMinimumFirmware(30).has_value());
+}
