@@ -100,6 +100,9 @@ public:
     // most recent 4096 are kept.
     std::vector<std::vector<std::uint8_t>> settingRequests() const;
     void clearSettingRequests();
+    // The SendPdMessage and SendRawMessage requests received (code and data, with any padding),
+    // oldest first; the most recent 256 are kept.
+    std::vector<std::vector<std::uint8_t>> messageRequests() const;
     // Brings the model up to the clock now (the worker also does this every few milliseconds).
     void updateNow();
     // Waits until the worker has written (or dropped) every frame that the methods above queued,
@@ -145,6 +148,7 @@ private:
     // Tester logic; the caller holds stateMutex_.
     Frames handle(std::span<const std::uint8_t> payload);
     void recordSettingRequest(std::span<const std::uint8_t> payload);
+    void recordMessageRequest(std::span<const std::uint8_t> payload);
     void appendEvents(Frames& out);
     void appendTrace(Frames& out, const std::vector<TraceRecord>& records) const;
     PdPartnerView partnerView() const;
@@ -154,6 +158,8 @@ private:
     Frames stepResponse(std::uint16_t startMa, std::uint16_t endMa);
     Frames sendPdMessage(std::span<const std::uint8_t> data);
     Frames sendRawMessage(std::span<const std::uint8_t> data);
+    // The source accepted a Request (its request data object): the tester's contract follows.
+    void takeContract(std::span<const std::uint8_t> requestObject, Frames& out);
     Frames readCalibration(std::uint8_t channel) const;
     void writeCalibration(std::span<const std::uint8_t> data);
 
@@ -168,6 +174,7 @@ private:
     SettingsMemory settings_;
     CalibrationMemory calibration_;
     std::vector<std::vector<std::uint8_t>> settingRequests_;
+    std::vector<std::vector<std::uint8_t>> messageRequests_;
     PortModel model_;
     PdTrace trace_;
     bool tracing_ = false;
