@@ -82,5 +82,6 @@ int runLoad(const Options& options);
 int runSettings(const Options& options);
 int runTrace(const Options& options);
 int runDecode(const Options& options);
+int runSend(const Options& options);
 
 }  // namespace wattline::cli
