@@ -85,5 +85,6 @@ int runDecode(const Options& options);
 int runCalibration(const Options& options);
 int runSweep(const Options& options);
 int runRealtime(const Options& options);
+int runSend(const Options& options);
 
 }  // namespace wattline::cli

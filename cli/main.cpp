@@ -84,6 +84,16 @@ constexpr const char* kUsage =
     "                           samples over 3 s, with a warning when it is 21% or more off MV\n"
     "  calibration reset --channel vbus|current --yes\n"
     "                           remove the channel's stored calibration (refused without --yes)\n"
+    "  send NAME [OBJECT...] | send --extended NAME [HEX] | send --raw HEX\n"
+    "                           have the tester send a USB PD message (KT450): a control\n"
+    "                           message or \"Hard Reset\"; a data message with up to 8 data\n"
+    "                           objects (hexadecimal, most significant byte first); an extended\n"
+    "                           message with its data, or a whole message with --raw\n"
+    "                           (hexadecimal, wire order). Prints the trace lines that follow\n"
+    "                           until the trace is quiet for about a second, each with the sent\n"
+    "                           mark first (1 on the message sent). A refused input exits 1, a\n"
+    "                           send the tester reports as failed exits 2\n"
+    "  send --list              the message types send takes\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -93,8 +103,9 @@ constexpr const char* kUsage =
     "Testers announced in $WATTLINE_TESTER_DIR (default $XDG_RUNTIME_DIR/wattline/testers) are\n"
     "listed beside USB bridges; wattline-sim announces itself there.\n"
     "With --json a command prints one JSON object (monitor: one per reading and line).\n"
-    "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage;\n"
-    "sweep: 0 when every step passes, 3 when any fails, 1 when it could not finish.\n";
+    "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage\n"
+    "(and for send, when the tester reports the message as not sent); sweep: 0 when every\n"
+    "step passes, 3 when any fails, 1 when it could not finish.\n";
 
 struct Command {
     const char* name;
@@ -106,7 +117,7 @@ constexpr Command kCommands[] = {
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
     {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
-    {"sweep", runSweep},       {"realtime", runRealtime},
+    {"sweep", runSweep},       {"realtime", runRealtime}, {"send", runSend},
 };
 
 int usageError(const std::string& message) {

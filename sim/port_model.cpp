@@ -158,10 +158,21 @@ void PortModel::detach() {
         return;
     }
     attached_ = false;
+    renegotiationPending_ = false;
     setpointMa_ = 0;
     loadMa_ = 0;
     overloadFor_ = {};
     emit(PortEvent::Kind::Detached);
+}
+
+void PortModel::hardReset() {
+    if (!attached_) {
+        return;
+    }
+    setpointMa_ = 0;
+    loadMa_ = 0;
+    renegotiationPending_ = true;
+    renegotiateAt_ = now_ + kHardResetRecovery;
 }
 
 void PortModel::renegotiate() {
@@ -333,6 +344,34 @@ bool PortModel::selectProfile(std::uint8_t index, std::uint16_t mv) {
     return true;
 }
 
+bool PortModel::acceptRequest(std::uint8_t objectPosition, std::uint32_t requestObject) {
+    if (!attached_) {
+        return false;
+    }
+    const auto it = std::find_if(list_.begin(), list_.end(), [&](const ListedProfile& p) {
+        return p.offer.isPd() && p.pdoPosition == objectPosition;
+    });
+    if (it == list_.end()) {
+        return false;
+    }
+    // Adjustable supplies carry the output voltage in bits 9-20 of the request: 20 mV units
+    // for PPS, 25 mV units for AVS.
+    const std::uint32_t voltageUnits = (requestObject >> 9) & 0xFFFU;
+    std::uint16_t mv = it->offer.minMv;
+    if (it->offer.isPps()) {
+        mv = static_cast<std::uint16_t>(std::min<std::uint32_t>(voltageUnits * 20U, 65535U));
+    } else if (it->offer.isAvs()) {
+        mv = static_cast<std::uint16_t>(std::min<std::uint32_t>(voltageUnits * 25U, 65535U));
+    }
+    activate(static_cast<std::size_t>(it - list_.begin()), mv);
+    setpointMa_ = settings_.holdLoad != 0 ? std::min(setpointMa_, loadLimitMa()) : 0;
+    if (setpointMa_ == 0) {
+        loadMa_ = 0;
+    }
+    emit(PortEvent::Kind::NewProfile);
+    return true;
+}
+
 std::uint16_t PortModel::loadLimitMa() const {
     if (!attached_) {
         return 0;
@@ -394,6 +433,10 @@ void PortModel::advanceTo(SimClock::time_point now) {
         if (sourcePresent_ && usbCConnected_) {
             attach();
         }
+    }
+    if (renegotiationPending_ && now_ >= renegotiateAt_) {
+        renegotiationPending_ = false;
+        renegotiate();
     }
     if (!attached_) {
         temperatureC_ +=

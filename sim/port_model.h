@@ -92,6 +92,14 @@ public:
     void setLoad(std::uint16_t ma, std::uint16_t rampStep);
     // Starts the source over at its first profile (a hard or soft reset of the PD contract).
     void renegotiate();
+    // A hard reset: the load lets go at once, and the source starts over at its first profile
+    // once it has recovered (kHardResetRecovery later).
+    void hardReset();
+    static constexpr std::chrono::milliseconds kHardResetRecovery{700};
+    // The source accepted a Request sent on the tester's behalf: the contract moves to the
+    // offer at the object position (1-based) with the voltage the request data object asks
+    // for. False when the tester does not list that offer.
+    bool acceptRequest(std::uint8_t objectPosition, std::uint32_t requestObject);
 
     void advanceTo(SimClock::time_point now);
     std::vector<PortEvent> takeEvents();
@@ -146,6 +154,8 @@ private:
     SimClock::duration overloadFor_{};
     bool reattachPending_ = false;
     SimClock::time_point reattachAt_{};
+    bool renegotiationPending_ = false;
+    SimClock::time_point renegotiateAt_{};
 
     std::vector<PortEvent> events_;
 };

@@ -386,6 +386,11 @@ void SimulatedTester::clearSettingRequests() {
     settingRequests_.clear();
 }
 
+std::vector<std::vector<std::uint8_t>> SimulatedTester::messageRequests() const {
+    std::lock_guard lock(stateMutex_);
+    return messageRequests_;
+}
+
 void SimulatedTester::recordSettingRequest(std::span<const std::uint8_t> payload) {
     keepRequest(settingRequests_, payload);
 }

@@ -103,6 +103,9 @@ public:
     // The same for ReadCalibration, WriteCalibration and ResetCalibration.
     std::vector<std::vector<std::uint8_t>> calibrationRequests() const;
     void clearCalibrationRequests();
+    // The SendPdMessage and SendRawMessage requests received (code and data, with any padding),
+    // oldest first; the most recent 256 are kept.
+    std::vector<std::vector<std::uint8_t>> messageRequests() const;
     // Brings the model up to the clock now (the worker also does this every few milliseconds).
     void updateNow();
     // Waits until the worker has written (or dropped) every frame that the methods above queued,
@@ -149,6 +152,7 @@ private:
     Frames handle(std::span<const std::uint8_t> payload);
     void recordSettingRequest(std::span<const std::uint8_t> payload);
     void recordCalibrationRequest(std::span<const std::uint8_t> payload);
+    void recordMessageRequest(std::span<const std::uint8_t> payload);
     void appendEvents(Frames& out);
     void appendTrace(Frames& out, const std::vector<TraceRecord>& records) const;
     PdPartnerView partnerView() const;
@@ -158,6 +162,8 @@ private:
     Frames stepResponse(std::uint16_t startMa, std::uint16_t endMa);
     Frames sendPdMessage(std::span<const std::uint8_t> data);
     Frames sendRawMessage(std::span<const std::uint8_t> data);
+    // The source accepted a Request (its request data object): the tester's contract follows.
+    void takeContract(std::span<const std::uint8_t> requestObject, Frames& out);
     Frames readCalibration(std::uint8_t channel) const;
     void writeCalibration(std::span<const std::uint8_t> data);
 
@@ -173,6 +179,7 @@ private:
     CalibrationMemory calibration_;
     std::vector<std::vector<std::uint8_t>> settingRequests_;
     std::vector<std::vector<std::uint8_t>> calibrationRequests_;
+    std::vector<std::vector<std::uint8_t>> messageRequests_;
     PortModel model_;
     PdTrace trace_;
     bool tracing_ = false;

@@ -102,9 +102,11 @@ SimulatedTester::Frames SimulatedTester::handle(std::span<const std::uint8_t> pa
             appendEvents(out);
             break;
         case command::kSendPdMessage:
+            recordMessageRequest(payload);
             out = sendPdMessage(data);
             break;
         case command::kSendRawMessage:
+            recordMessageRequest(payload);
             out = sendRawMessage(data);
             break;
         case command::kWriteSetting:
@@ -296,12 +298,15 @@ SimulatedTester::Frames SimulatedTester::sendPdMessage(std::span<const std::uint
         return out;
     }
     if (messageClass == pd::kClassHardReset) {
+        // The renegotiation follows once the source has recovered (the worker's ticks).
         trace_.resetCounters();
-        model_.renegotiate();
-        appendEvents(out);
+        model_.hardReset();
         return out;
     }
     appendTrace(out, trace_.sendFromTester(type, messageClass, body, partnerView()));
+    if (type == pd::kRequest && messageClass == pd::kClassData) {
+        takeContract(body, out);
+    }
     return out;
 }
 
@@ -312,8 +317,38 @@ SimulatedTester::Frames SimulatedTester::sendRawMessage(std::span<const std::uin
     Frames out{{{command::kSendRawMessage, pdPartner ? kSendOk : kSendNoPartner}, true}};
     if (pdPartner) {
         appendTrace(out, trace_.sendRaw(message, partnerView()));
+        const unsigned header = message[0] | message[1] << 8U;
+        const bool request = (header & 0x1FU) == pd::kRequest && (header & 0x8000U) == 0 &&
+                             ((header >> 12) & 0x7U) != 0;
+        if (request) {
+            takeContract(message.subspan(2), out);
+        }
     }
     return out;
+}
+
+void SimulatedTester::takeContract(std::span<const std::uint8_t> requestObject, Frames& out) {
+    if (requestObject.size() < 4) {
+        return;
+    }
+    const std::uint32_t rdo = static_cast<std::uint32_t>(requestObject[0]) |
+                              requestObject[1] << 8U | requestObject[2] << 16U |
+                              static_cast<std::uint32_t>(requestObject[3]) << 24U;
+    const auto position = static_cast<std::uint8_t>(rdo >> 28);
+    // The same rule as the source's answer in the trace: a position it offers is accepted.
+    if (position == 0 || position > model_.pdOffers().size()) {
+        return;
+    }
+    model_.acceptRequest(position, rdo);
+    appendEvents(out);
+}
+
+void SimulatedTester::recordMessageRequest(std::span<const std::uint8_t> payload) {
+    constexpr std::size_t kKept = 256;
+    if (messageRequests_.size() >= kKept) {
+        messageRequests_.erase(messageRequests_.begin());
+    }
+    messageRequests_.emplace_back(payload.begin(), payload.end());
 }
 
 SimulatedTester::Frames SimulatedTester::readCalibration(std::uint8_t channel) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/generator_panel.h"
 #include "pdtrace/trace_export.h"
 #include "platform/atomic_file.h"
 #include "platform/saved_files.h"
@@ -51,6 +52,8 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
     connect(ui_->clearLogButton, &QPushButton::clicked, this, [this] { clearLog(); });
     connect(ui_->exportButton, &QPushButton::clicked, this, [this] { exportCsv(); });
     connect(ui_->exitButton, &QPushButton::clicked, this, [this] { close(); });
+    ui_->generatorGroup->attach({s_.tester, s_.port, s_.testerConnected, *store_, prompts_,
+                                 [this] { ui_->traceList->linesAppended(); }});
     frameTimer_.setInterval(frameIntervalMs(screen()));
     connect(&frameTimer_, &QTimer::timeout, this, [this] { onFrame(); });
 
@@ -67,12 +70,17 @@ TraceListView& TracerWindow::list() {
     return *ui_->traceList;
 }
 
+GeneratorPanel& TracerWindow::generator() {
+    return *ui_->generatorGroup;
+}
+
 void TracerWindow::stopTracing() {
     if (!tracing_) {
         return;
     }
     tracing_ = false;
     frameTimer_.stop();
+    ui_->generatorGroup->detach();
     // Removes the sink under the connection's lock: once this returns, the link worker no
     // longer reaches the store or this window.
     s_.tester.setTraceMode(false);

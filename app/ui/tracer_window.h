@@ -20,9 +20,11 @@ class TracerWindow;
 namespace wattline::ui {
 
 class TraceListView;
+class GeneratorPanel;
 
 // "Power Delivery Protocol Tracer and Message Generator": the PD messages the tester reports,
-// in three views, with Clear Log and Export to CSV. Modeless; the main window keeps at most one.
+// in three views, with Clear Log and Export to CSV, and the message generator (GeneratorPanel)
+// that has the tester send messages. Modeless; the main window keeps at most one.
 // Opening creates an empty trace store, installs the trace sink and switches tracing on;
 // closing (Exit, the close box, or the window's destruction) switches it off, which removes the
 // sink, before the store goes.
@@ -41,6 +43,7 @@ public:
 
     Ui::TracerWindow& form() { return *ui_; }
     TraceListView& list();
+    GeneratorPanel& generator();
     TraceStore& store() { return *store_; }
 
     void exportCsv();

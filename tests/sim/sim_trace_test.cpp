@@ -187,6 +187,45 @@ TEST_F(TraceTest, RawMessagesGoOutExactlyAsGiven) {
     EXPECT_EQ(decode(more[2]).type, 3U) << "the source accepts object 1";
 }
 
+TEST_F(TraceTest, AnAcceptedRequestMovesTheTestersContract) {
+    startTracing();
+    const auto objectBytes = [](std::uint32_t rdo) {
+        return std::array<std::uint8_t, 4>{
+            static_cast<std::uint8_t>(rdo), static_cast<std::uint8_t>(rdo >> 8),
+            static_cast<std::uint8_t>(rdo >> 16), static_cast<std::uint8_t>(rdo >> 24)};
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t rdo;
+        unsigned answer;   // Accept or Reject
+        std::uint16_t mv;  // the contract afterwards
+    };
+    const Case cases[] = {
+        {"fixed 15 V (object 3, 3 A)", (3U << 28) | (300U << 10) | 300U, 3, 15000},
+        {"PPS 3.3-11 V (object 5) at 7.2 V", (5U << 28) | (360U << 9) | 60U, 3, 7200},
+        {"object 7 is not offered", (7U << 28) | (300U << 10) | 300U, 4, 7200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        takeRecords();
+        clearStatusCodes();
+        ASSERT_TRUE(connection->sendPdMessage(32 + 2, objectBytes(c.rdo)));
+        const bool accepted = c.answer == 3;
+        const auto records = waitForRecords(accepted ? 6 : 4);
+        ASSERT_EQ(records.size(), accepted ? 6U : 4U);
+        EXPECT_EQ(decode(records[0]).type, 2U);
+        EXPECT_EQ(object(records[0], 0), c.rdo) << "the request as given";
+        EXPECT_EQ(decode(records[2]).type, c.answer);
+        if (accepted) {
+            EXPECT_EQ(decode(records[4]).type, 6U) << "PS_RDY";
+            EXPECT_TRUE(waitForStatusCodes({3})) << "a new profile";
+        }
+        PortStatusReply status;
+        ASSERT_TRUE(connection->getPortStatus(status));
+        EXPECT_EQ(status.requestedMv, c.mv);
+    }
+}
+
 TEST_F(TraceTest, SoftResetClearsBothCountersAndRestatesTheContract) {
     startTracing();
     ASSERT_TRUE(connection->selectProfile(2, 9000));
