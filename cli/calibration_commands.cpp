@@ -8,6 +8,7 @@
 #include "cli/cli_common.h"
 #include "cli/session.h"
 #include "config/calibration.h"
+#include "monitor/live_vbus.h"
 
 namespace wattline::cli {
 
@@ -97,8 +98,8 @@ int showChannels(CalibrationStore& store, const std::vector<CalibrationChannel>&
 // The blocking reading's samples: the voltage the monitoring loop publishes.
 class SessionSampler final : public VbusSampler {
 public:
-    explicit SessionSampler(Session& session) : session_(session) {}
-    float volts() override { return session_.port.voltage.load(); }
+    explicit SessionSampler(Session& session) : session_(session), live_(session.port) {}
+    std::optional<float> volts() override { return live_.volts(); }
     bool wait(std::chrono::milliseconds interval) override {
         std::this_thread::sleep_for(interval);
         return !interrupted() && !session_.lost();
@@ -106,6 +107,7 @@ public:
 
 private:
     Session& session_;
+    LiveVbus live_;
 };
 
 int show(const Options& options, std::optional<CalibrationChannel> channel) {
@@ -161,9 +163,14 @@ int measure(const Options& options, int appliedMv) {
     }
     s.waitFor([&] { return s.port.voltage.load() > 0.0F; }, std::chrono::seconds(3));
     SessionSampler sampler(s);
-    const auto measured = takeVbusReading(sampler);
+    ReadingStop stopped = ReadingStop::Interrupted;
+    const auto measured = takeVbusReading(sampler, &stopped);
     if (!measured) {
-        return s.lost() ? s.lostError() : fail("interrupted; nothing was measured");
+        if (s.lost()) {
+            return s.lostError();
+        }
+        return fail(stopped == ReadingStop::NoReading ? kReadingStoppedMessage
+                                                      : "interrupted; nothing was measured");
     }
     std::printf("applied: %d\nmeasured: %d\n", appliedMv, *measured);
     if (notCloseToApplied(appliedMv, *measured)) {

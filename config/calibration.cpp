@@ -102,13 +102,23 @@ void VbusReading::add(float volts) {
     ++taken_;
 }
 
-std::optional<int> takeVbusReading(VbusSampler& sampler) {
+std::optional<int> takeVbusReading(VbusSampler& sampler, ReadingStop* stopped) {
     VbusReading reading;
     while (!reading.complete()) {
         if (!sampler.wait(VbusReading::kInterval)) {
+            if (stopped != nullptr) {
+                *stopped = ReadingStop::Interrupted;
+            }
             return std::nullopt;
         }
-        reading.add(sampler.volts());
+        const std::optional<float> volts = sampler.volts();
+        if (!volts) {
+            if (stopped != nullptr) {
+                *stopped = ReadingStop::NoReading;
+            }
+            return std::nullopt;
+        }
+        reading.add(*volts);
     }
     return reading.millivolts();
 }
@@ -285,11 +295,14 @@ void Calibration::finishRead(std::size_t point, int millivolts) {
     finishButton(point);
 }
 
-void Calibration::abandonRead() {
+void Calibration::abandonRead(const std::string& reason) {
     if (form_.reading) {
         const std::size_t point = *form_.reading;
         form_.reading.reset();
         finishButton(point);
+        if (!reason.empty()) {
+            refuse(reason);
+        }
     }
 }
 
@@ -301,10 +314,11 @@ void Calibration::read(std::size_t point, VbusSampler& sampler) {
     if (!beginRead(point)) {
         return;
     }
-    if (const auto millivolts = takeVbusReading(sampler)) {
+    ReadingStop stopped = ReadingStop::Interrupted;
+    if (const auto millivolts = takeVbusReading(sampler, &stopped)) {
         finishRead(point, *millivolts);
     } else {
-        abandonRead();
+        abandonRead(stopped == ReadingStop::NoReading ? kReadingStoppedMessage : "");
     }
 }
 

@@ -82,6 +82,10 @@ PointValues pointsFromRecord(CalibrationChannel channel, const CalibrationRecord
 bool notCloseToApplied(int applied, int measured);
 inline constexpr const char* kNotCloseMessage =
     "The measured value is not close to the applied value.";
+// A Read whose readings stopped coming (the source or the tester went away): averaging the last
+// voltage seen would store a calibration point that was never measured.
+inline constexpr const char* kReadingStoppedMessage =
+    "The tester's VBUS readings stopped; nothing was measured.";
 
 // One Read: the VBUS voltage that the monitoring loop publishes, sampled 30 times 100 ms apart.
 // The running total is kept in whole millivolts, cut after each sample.
@@ -110,12 +114,16 @@ public:
     VbusSampler& operator=(const VbusSampler&) = delete;
     virtual ~VbusSampler() = default;
 
-    virtual float volts() = 0;
+    // The latest published voltage; nothing while no live reading is published (no source
+    // attached and ready, the tester gone or not answering).
+    virtual std::optional<float> volts() = 0;
     virtual bool wait(std::chrono::milliseconds interval) = 0;
 };
 
-// A whole reading: waits an interval before each sample. Nothing when a wait was cut short.
-std::optional<int> takeVbusReading(VbusSampler& sampler);
+// A whole reading: waits an interval before each sample. Nothing when a wait was cut short or a
+// sample was missing; stopped (when given) says which.
+enum class ReadingStop { Interrupted, NoReading };
+std::optional<int> takeVbusReading(VbusSampler& sampler, ReadingStop* stopped = nullptr);
 
 // The tester's calibration store: ReadCalibration, WriteCalibration and ResetCalibration. Each
 // returns false when the tester did not answer.
@@ -202,8 +210,8 @@ public:
     // The reading's result: shown in the point's measured field, with the closeness warning for
     // point 2; the button is back.
     void finishRead(std::size_t point, int millivolts);
-    // The reading stopped without a result.
-    void abandonRead();
+    // The reading stopped without a result (cancelled, or with the reason to show).
+    void abandonRead(const std::string& reason = {});
     // A whole Read with the samples taken from sampler (blocking).
     void read(std::size_t point, VbusSampler& sampler);
 

@@ -25,6 +25,8 @@ constexpr auto kAfterRequestSleep = 500ms;
 constexpr auto kAttachSettle = 1000ms;
 constexpr auto kAfterAttachSleep = 100ms;
 constexpr int kSettledLoadMa = 25;
+// Status polls in a row without an answer before the tester counts as not answering.
+constexpr int kUnansweredPolls = 2;
 constexpr std::uint16_t kAvsHighVoltageMv = 15100;
 
 std::string milliamps(unsigned ma) {
@@ -91,6 +93,8 @@ void MonitoringLoop::runCycle() {
     if (!c_.testerConnected.load()) {
         port.capabilitiesLogged = 0;
         port.attachedAndReady = 0;
+        unansweredPolls_ = 0;
+        notAnswering_ = false;
         sleepFor(kIdleSleep);
         return;
     }
@@ -126,11 +130,14 @@ void MonitoringLoop::runCycle() {
     std::optional<int> event = takePortEvent();
     PortStatusReply status;
     if (c_.tester.getPortStatus(status)) {
+        noteAnswer();
         storePortStatus(status);
         // An attachment whose notification was missed (or came before we connected).
         if (port.attachedAndReady.load() == 0 && status.attached) {
             event = PortEvents::kAttached;
         }
+    } else {
+        noteSilence();
     }
     if (event) {
         handlePortEvent(*event);
@@ -138,6 +145,26 @@ void MonitoringLoop::runCycle() {
     if (requests.settingsChanged.exchange(false, std::memory_order_acquire)) {
         writeSettings();
     }
+}
+
+void MonitoringLoop::noteAnswer() {
+    unansweredPolls_ = 0;
+    if (notAnswering_) {
+        notAnswering_ = false;
+        // The next status poll's attachment check reads the port afresh.
+        c_.log.add("The tester answers again", LogType::Diagnostics);
+    }
+}
+
+void MonitoringLoop::noteSilence() {
+    if (notAnswering_ || ++unansweredPolls_ < kUnansweredPolls) {
+        return;
+    }
+    // Readings that no longer change must not pass for live ones, and a running test must end.
+    notAnswering_ = true;
+    blankPort();
+    c_.log.add("The tester does not answer", LogType::Error);
+    c_.view.stopMeasurementTimer();
 }
 
 void MonitoringLoop::storePortStatus(const PortStatusReply& status) {

@@ -72,6 +72,10 @@ private:
     void onNewProfile();
     void onCapabilityChanged();
     void onLinkLost();
+    // A status poll answered, or not: after a few unanswered in a row the port is blanked and the
+    // silence logged once, until the tester answers again.
+    void noteAnswer();
+    void noteSilence();
     // The Port Statistics and the Voltage list blanked, the port not ready (detach, lost link).
     void blankPort();
     void writeSettings();
@@ -96,6 +100,8 @@ private:
     bool overVoltage_ = false;
     bool previousOverVoltage_ = false;
     bool linkLostHandled_ = false;
+    int unansweredPolls_ = 0;
+    bool notAnswering_ = false;
 };
 
 }  // namespace wattline

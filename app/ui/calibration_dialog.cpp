@@ -47,8 +47,8 @@ bool CalibrationDialog::FormFirstMessages::askYesNo(const std::string& text,
     return messages_.askYesNo(text, title);
 }
 
-CalibrationDialog::CalibrationDialog(CalibrationContext context, std::function<float()> volts,
-                                     QWidget* parent)
+CalibrationDialog::CalibrationDialog(CalibrationContext context,
+                                     std::function<std::optional<float>()> volts, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::CalibrationDialog>()),
       messages_(*this, context.messages),
@@ -130,7 +130,15 @@ void CalibrationDialog::takeSample() {
         sampleTimer_.stop();
         return;
     }
-    reading_.add(volts_());
+    const std::optional<float> volts = volts_();
+    if (!volts) {
+        sampleTimer_.stop();
+        ui_->readProgress->hide();
+        unsetCursor();
+        act([this] { calibration_.abandonRead(kReadingStoppedMessage); });
+        return;
+    }
+    reading_.add(*volts);
     ui_->readProgress->setValue(reading_.taken());
     if (!reading_.complete()) {
         return;

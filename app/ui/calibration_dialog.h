@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "config/calibration.h"
 
@@ -27,7 +28,7 @@ class CalibrationDialog final : public QDialog {
 
 public:
     // volts gives the VBUS voltage that the monitoring loop publishes now.
-    CalibrationDialog(CalibrationContext context, std::function<float()> volts,
+    CalibrationDialog(CalibrationContext context, std::function<std::optional<float>()> volts,
                       QWidget* parent = nullptr);
     ~CalibrationDialog() override;
 
@@ -67,7 +68,7 @@ private:
     std::unique_ptr<Ui::CalibrationDialog> ui_;
     FormFirstMessages messages_;  //!< before calibration_, which uses it
     Calibration calibration_;
-    std::function<float()> volts_;
+    std::function<std::optional<float>()> volts_;
     QTimer sampleTimer_;
     VbusReading reading_;
 };

@@ -26,6 +26,7 @@
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
 #include "eventlog/log_types.h"
+#include "monitor/live_vbus.h"
 #include "monitor/monitoring_loop.h"
 #include "monitor/power_control.h"
 #include "monitor/profiles.h"
@@ -579,7 +580,8 @@ void MainWindow::openCalibration() {
     }
     ConnectionCalibrationStore store(s_.tester);
     CalibrationDialog dialog(
-        CalibrationContext{store, prompts_}, [this] { return s_.port.voltage.load(); }, this);
+        CalibrationContext{store, prompts_},
+        [live = std::make_shared<LiveVbus>(s_.port)] { return live->volts(); }, this);
     dialog.load();
     centreOverMe(&dialog);
     dialog.exec();

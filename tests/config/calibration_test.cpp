@@ -62,7 +62,10 @@ public:
 // Returns the queued voltages in turn (the last one again when they run out), and counts waits.
 class ScriptedSampler final : public VbusSampler {
 public:
-    float volts() override {
+    std::optional<float> volts() override {
+        if (voltages.empty()) {
+            return std::nullopt;  // the readings stopped
+        }
         const float v = voltages.front();
         if (voltages.size() > 1) {
             voltages.pop_front();
@@ -473,6 +476,19 @@ TEST_F(CalibrationTest, ReadPointsShowTheMeanAndWarnWhenPoint2IsFarOff) {
         EXPECT_EQ(prompts.shown(), c.warned ? std::vector<ShownMessage>{error(kNotCloseMessage)}
                                             : std::vector<ShownMessage>{});
     }
+}
+
+// Readings that stop coming (the source or the tester went away during a Read) measure nothing:
+// averaging the last voltage seen would give a point that was never measured.
+TEST_F(CalibrationTest, ReadWhoseReadingsStopMeasuresNothing) {
+    open();
+    form().measured[0].text = "3990";
+    sampler.voltages.clear();
+    calibration->read(0, sampler);
+    EXPECT_EQ(form().measured[0].text, "3990");
+    EXPECT_EQ(form().read[0].text, "Read");
+    EXPECT_FALSE(form().reading);
+    EXPECT_EQ(prompts.shown(), std::vector<ShownMessage>{error(kReadingStoppedMessage)});
 }
 
 TEST_F(CalibrationTest, ReadChecksTheAppliedPointsFirst) {
