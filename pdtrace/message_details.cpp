@@ -477,7 +477,7 @@ std::vector<std::string> detailLines(const MessageDetails& d) {
     }
     out.push_back(heading);
     for (const std::string& problem : d.problems) {
-        out.push_back("    Problem: " + problem);
+        out.push_back("Problem: " + problem);
     }
     if (d.extended) {
         const DecodedPart& e = *d.extended;

@@ -34,6 +34,7 @@ struct DecodedPart {
     std::vector<std::string> lines;    //!< further plain-words lines (flags, sub-fields)
     std::vector<std::string> problems;  //!< reserved values, malformed fields, mismatches
     std::vector<DetailValue> values;
+    std::vector<DecodedPart> offered;  //!< a request's offered object, when known
 
     DecodedPart& integer(std::string key, std::int64_t value);
     DecodedPart& boolean(std::string key, bool value);

@@ -410,6 +410,7 @@ DecodedPart decodeRequestObject(std::uint32_t request, std::optional<std::uint32
             break;
     }
     part.lines.insert(part.lines.begin(), "Refers to: " + offer.summary);
+    part.offered.push_back(offer);
     return part;
 }
 
