@@ -136,7 +136,7 @@ void sourceCapabilitiesExtended(const Block& b, DecodedPart& part) {
                                               "internal battery"};
         part.integer("source_inputs", b.u8(21)).integer("batteries", b.u8(22));
         const std::string inputs = flagWords(b.u8(21), kInputs);
-        part.lines.push_back("Inputs: " + (inputs.empty() ? std::string("none named") : inputs) +
+        part.lines.push_back("Inputs: " + (inputs.empty() ? std::string("none reported") : inputs) +
                              formatText("; batteries: %u fixed, %u hot-swappable",
                                         bitField(b.u8(22), 3, 0), bitField(b.u8(22), 7, 4)));
     }
