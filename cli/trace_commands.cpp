@@ -317,9 +317,8 @@ std::optional<std::vector<std::string>> linesFromFile(const std::string& path) {
         return std::nullopt;
     }
     std::vector<std::string> lines;
-    const auto error = readTraceCsv(in, [&lines](std::string_view line) {
-        lines.emplace_back(line);
-    });
+    const auto error =
+        readTraceCsv(in, [&lines](std::string_view line) { lines.emplace_back(line); });
     if (error) {
         fail(path + " " + error->text());
         return std::nullopt;

@@ -116,9 +116,9 @@ DecodedPart decodeAlertObject(std::uint32_t object) {
     const std::uint32_t extended = bitField(object, 3, 0);
     part.integer("extended_alert_type", extended);
     if (bitSet(object, 31) || extended != 0) {
-        static const char* const kExtended[] = {
-            "none", "power state change", "power button press", "power button release",
-            "controller initiated wake"};
+        static const char* const kExtended[] = {"none", "power state change", "power button press",
+                                                "power button release",
+                                                "controller initiated wake"};
         if (extended < std::size(kExtended)) {
             part.lines.push_back(std::string("Extended alert: ") + kExtended[extended]);
         } else {
@@ -173,9 +173,12 @@ DecodedPart decodeEnterUsbObject(std::uint32_t object) {
         const char* words;
     };
     static constexpr Flag kFlags[] = {
-        {26, "usb4_drd", "USB4 dual-role data"}, {25, "usb3_drd", "USB3 dual-role data"},
-        {16, "pcie_support", "PCIe"},            {15, "dp_support", "DisplayPort"},
-        {14, "tbt_support", "Thunderbolt"},      {13, "host_present", "host present"},
+        {26, "usb4_drd", "USB4 dual-role data"},
+        {25, "usb3_drd", "USB3 dual-role data"},
+        {16, "pcie_support", "PCIe"},
+        {15, "dp_support", "DisplayPort"},
+        {14, "tbt_support", "Thunderbolt"},
+        {13, "host_present", "host present"},
     };
     for (const Flag& f : kFlags) {
         part.boolean(f.key, bitSet(object, f.bit));
@@ -254,8 +257,8 @@ DecodedPart decodeSourceInfoObject(std::uint32_t object) {
     const std::uint32_t present = bitField(object, 15, 8);
     const std::uint32_t reported = bitField(object, 7, 0);
     part.summary = formatText("%s port, maximum %u W, present %u W, reported %u W",
-                              guaranteed ? "Guaranteed capability" : "Managed capability",
-                              maximum, present, reported);
+                              guaranteed ? "Guaranteed capability" : "Managed capability", maximum,
+                              present, reported);
     part.boolean("guaranteed_capability", guaranteed)
         .integer("max_power_mw", std::int64_t{maximum} * 1000)
         .integer("present_power_mw", std::int64_t{present} * 1000)
@@ -275,8 +278,7 @@ DecodedPart decodeBatteryStatusObject(std::uint32_t object) {
     } else if (!present) {
         part.summary = "Battery status: no battery present";
     } else {
-        static const char* const kStates[] = {"charging", "discharging", "idle",
-                                              "reserved state"};
+        static const char* const kStates[] = {"charging", "discharging", "idle", "reserved state"};
         part.summary = std::string("Battery ") + kStates[charging] + ", " +
                        (capacity == 0xFFFF ? std::string("capacity unknown")
                                            : formatText("%.1f Wh", capacity / 10.0));

@@ -34,7 +34,9 @@ public:
     explicit Block(std::span<const std::uint8_t> data) : data_(data) {}
     bool has(std::size_t offset, std::size_t size) const { return offset + size <= data_.size(); }
     std::uint32_t u8(std::size_t at) const { return data_[at]; }
-    std::uint32_t u16(std::size_t at) const { return data_[at] | (data_[at + 1] << 8); }
+    std::uint32_t u16(std::size_t at) const {
+        return data_[at] | (static_cast<std::uint32_t>(data_[at + 1]) << 8);
+    }
     std::uint32_t u32(std::size_t at) const {
         return u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16);
     }
@@ -47,9 +49,8 @@ private:
 
 void checkSize(DecodedPart& part, const Block& block, std::size_t expected) {
     if (block.size() < expected) {
-        part.problems.push_back(
-            formatText("Holds %zu of its %zu bytes; the fields beyond are missing", block.size(),
-                       expected));
+        part.problems.push_back(formatText(
+            "Holds %zu of its %zu bytes; the fields beyond are missing", block.size(), expected));
     }
 }
 
@@ -85,15 +86,14 @@ void sourceCapabilitiesExtended(const Block& b, DecodedPart& part) {
     checkSize(part, b, 24);
     if (b.has(4, 6)) {
         part.integer("xid", b.u32(4)).integer("fw_version", b.u8(8)).integer("hw_version", b.u8(9));
-        part.lines.push_back(formatText("XID 0x%08X, firmware %u, hardware %u", b.u32(4), b.u8(8),
-                                        b.u8(9)));
+        part.lines.push_back(
+            formatText("XID 0x%08X, firmware %u, hardware %u", b.u32(4), b.u8(8), b.u8(9)));
     }
     if (b.has(10, 2)) {
         const std::uint32_t regulation = b.u8(10);
         part.integer("voltage_regulation", regulation).integer("holdup_time_ms", b.u8(11));
         part.lines.push_back(formatText("Load step %s, magnitude %s; hold-up time %u ms",
-                                        bitField(regulation, 1, 0) == 1 ? "500 mA/us"
-                                                                        : "150 mA/us",
+                                        bitField(regulation, 1, 0) == 1 ? "500 mA/us" : "150 mA/us",
                                         bitSet(regulation, 2) ? "90%" : "25%", b.u8(11)));
     }
     if (b.has(12, 2)) {
@@ -125,8 +125,7 @@ void sourceCapabilitiesExtended(const Block& b, DecodedPart& part) {
         }
     }
     if (b.has(20, 1)) {
-        static const char* const kTemps[] = {"IEC 60950-1", "IEC 62368-1 TS1",
-                                             "IEC 62368-1 TS2"};
+        static const char* const kTemps[] = {"IEC 60950-1", "IEC 62368-1 TS1", "IEC 62368-1 TS2"};
         part.integer("touch_temperature", b.u8(20));
         part.lines.push_back(std::string("Touch temperature: ") +
                              (b.u8(20) < 3 ? kTemps[b.u8(20)] : "reserved"));
@@ -158,10 +157,10 @@ void status(const Block& b, DecodedPart& part) {
     }
     const std::uint32_t temperature = b.u8(0);
     part.integer("internal_temperature_c", temperature);
-    part.summary = temperature == 0   ? std::string("Status: temperature not reported")
-                   : temperature == 1 ? std::string("Status: internal temperature under 2 C")
-                                      : formatText("Status: internal temperature %u C",
-                                                   temperature);
+    part.summary = temperature == 0 ? std::string("Status: temperature not reported")
+                   : temperature == 1
+                       ? std::string("Status: internal temperature under 2 C")
+                       : formatText("Status: internal temperature %u C", temperature);
     if (b.has(1, 1)) {
         const std::uint32_t input = b.u8(1);
         part.integer("present_input", input);
@@ -199,12 +198,8 @@ void status(const Block& b, DecodedPart& part) {
         part.lines.push_back(std::string("Temperature status: ") + kTemperature[state]);
     }
     if (b.has(5, 1)) {
-        static const char* const kLimits[] = {nullptr,
-                                              "cable current",
-                                              "several ports",
-                                              "external power",
-                                              "an event",
-                                              "temperature"};
+        static const char* const kLimits[] = {nullptr,          "cable current", "several ports",
+                                              "external power", "an event",      "temperature"};
         part.integer("power_status", b.u8(5));
         const std::string limits = flagWords(b.u8(5), kLimits);
         if (!limits.empty()) {
@@ -212,8 +207,8 @@ void status(const Block& b, DecodedPart& part) {
         }
     }
     if (b.has(6, 1)) {
-        static const char* const kStates[] = {"not reported", "S0", "modern standby", "S3",
-                                              "S4",           "S5", "G3",             "reserved"};
+        static const char* const kStates[] = {"not reported", "S0", "modern standby", "S3", "S4",
+                                              "S5",           "G3", "reserved"};
         static const char* const kIndicator[] = {"off",      "on",       "blinking", "breathing",
                                                  "reserved", "reserved", "reserved", "reserved"};
         part.integer("power_state_change", b.u8(6));
@@ -263,8 +258,8 @@ void batteryCapabilities(const Block& b, DecodedPart& part) {
     part.summary = "Battery capabilities: " + vendorProduct(b, part);
     checkSize(part, b, 9);
     if (b.has(4, 4)) {
-        part.lines.push_back("Design capacity " + capacityText(b.u16(4)) +
-                             ", last full charge " + capacityText(b.u16(6)));
+        part.lines.push_back("Design capacity " + capacityText(b.u16(4)) + ", last full charge " +
+                             capacityText(b.u16(6)));
         if (b.u16(4) != 0xFFFF) {
             part.integer("design_capacity_mwh", b.u16(4) * 100);
         }
@@ -289,8 +284,8 @@ void batteryReference(const Block& b, DecodedPart& part, const char* what) {
     const std::uint32_t ref = b.u8(0);
     part.integer("battery_reference", ref);
     if (ref <= 7) {
-        part.summary = formatText("%s of battery %u (%s)", what, ref,
-                                  ref < 4 ? "fixed" : "hot-swappable");
+        part.summary =
+            formatText("%s of battery %u (%s)", what, ref, ref < 4 ? "fixed" : "hot-swappable");
     } else {
         part.summary = formatText("%s of reserved battery reference %u", what, ref);
         part.problems.push_back(formatText("Reserved battery reference %u", ref));
@@ -372,8 +367,9 @@ void countryCodes(const Block& b, DecodedPart& part) {
     std::string codes;
     std::size_t shown = 0;
     for (; shown < count && b.has(2 + 2 * shown, 2); ++shown) {
-        codes += (shown ? " " : "") + countryCodeText(static_cast<std::uint8_t>(b.u8(2 + 2 * shown)),
-                                                      static_cast<std::uint8_t>(b.u8(3 + 2 * shown)));
+        codes +=
+            (shown ? " " : "") + countryCodeText(static_cast<std::uint8_t>(b.u8(2 + 2 * shown)),
+                                                 static_cast<std::uint8_t>(b.u8(3 + 2 * shown)));
     }
     part.text("country_codes", codes);
     part.summary = formatText("Country codes (%u): ", count) + codes;
@@ -388,8 +384,8 @@ void countryInfo(const Block& b, DecodedPart& part) {
         part.summary = "Country info";
         return;
     }
-    const std::string code = countryCodeText(static_cast<std::uint8_t>(b.u8(0)),
-                                             static_cast<std::uint8_t>(b.u8(1)));
+    const std::string code =
+        countryCodeText(static_cast<std::uint8_t>(b.u8(0)), static_cast<std::uint8_t>(b.u8(1)));
     part.text("country_code", code);
     part.summary = "Country info for " + code;
     if (b.size() > 4) {
@@ -402,8 +398,8 @@ void sinkCapabilitiesExtended(const Block& b, DecodedPart& part) {
     checkSize(part, b, 21);
     if (b.has(4, 6)) {
         part.integer("xid", b.u32(4)).integer("fw_version", b.u8(8)).integer("hw_version", b.u8(9));
-        part.lines.push_back(formatText("XID 0x%08X, firmware %u, hardware %u", b.u32(4), b.u8(8),
-                                        b.u8(9)));
+        part.lines.push_back(
+            formatText("XID 0x%08X, firmware %u, hardware %u", b.u32(4), b.u8(8), b.u8(9)));
     }
     if (b.has(18, 3)) {
         part.integer("min_pdp_mw", b.u8(18) * 1000)
@@ -431,8 +427,7 @@ std::string hexBytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-void decodeExtendedData(PdMessageCode code, std::span<const std::uint8_t> data,
-                        DecodedPart& part) {
+void decodeExtendedData(PdMessageCode code, std::span<const std::uint8_t> data, DecodedPart& part) {
     const Block block(data);
     switch (code) {
         case kSourceCapabilitiesExtended:

@@ -57,9 +57,8 @@ void unexpectedObjects(MessageDetails& d, std::span<const std::uint32_t> objects
                        std::size_t expected) {
     for (std::size_t i = expected; i < objects.size(); ++i) {
         DecodedPart part = rawObject(objects[i], "unexpected", "Unexpected object");
-        part.problems.push_back(formatText("The message has %zu data object%s, not %zu",
-                                           expected, expected == 1 ? "" : "s",
-                                           objects.size()));
+        part.problems.push_back(formatText("The message has %zu data object%s, not %zu", expected,
+                                           expected == 1 ? "" : "s", objects.size()));
         d.objects.push_back(std::move(part));
     }
 }
@@ -68,19 +67,19 @@ void unexpectedObjects(MessageDetails& d, std::span<const std::uint32_t> objects
 std::optional<std::uint32_t> offeredAt(const DecodeContext::Offers& offers, unsigned position,
                                        std::string& reason) {
     if (!offers.seen) {
-        reason = "Offered object not seen: no capabilities from the other side earlier in "
-                 "the trace";
+        reason =
+            "Offered object not seen: no capabilities from the other side earlier in "
+            "the trace";
         return std::nullopt;
     }
     if (position == 0 || position > offers.count) {
-        reason = formatText("Object #%u was not offered: the latest capabilities hold %u",
-                            position, offers.count);
+        reason = formatText("Object #%u was not offered: the latest capabilities hold %u", position,
+                            offers.count);
         return std::nullopt;
     }
     const std::uint32_t object = offers.objects[position - 1];
     if (object == 0) {
-        reason = formatText("Object #%u is an empty position of the latest capabilities",
-                            position);
+        reason = formatText("Object #%u is an empty position of the latest capabilities", position);
         return std::nullopt;
     }
     return object;
@@ -90,11 +89,9 @@ DecodedPart capabilityObject(std::uint32_t object, bool source, unsigned positio
     if (epr && object == 0) {
         DecodedPart part = rawObject(object, "empty", "Empty position");
         part.summary = "Empty position";
-        part.values.insert(part.values.begin(), DetailValue{"object_position",
-                                                            DetailValue::Type::Integer,
-                                                            position,
-                                                            false,
-                                                            {}});
+        part.values.insert(
+            part.values.begin(),
+            DetailValue{"object_position", DetailValue::Type::Integer, position, false, {}});
         return part;
     }
     return decodePowerObject(object, source, position);
@@ -119,8 +116,7 @@ void request(MessageDetails& d, std::span<const std::uint32_t> objects,
     const std::uint32_t rdo = objects[0];
     const auto position = static_cast<unsigned>(bitField(rdo, 31, 28));
     std::string reason;
-    const auto offered =
-        offeredAt(context.offersFrom(d.header.powerRole ^ 1U), position, reason);
+    const auto offered = offeredAt(context.offersFrom(d.header.powerRole ^ 1U), position, reason);
     d.objects.push_back(decodeRequestObject(rdo, offered, reason, false));
     unexpectedObjects(d, objects, 1);
 }
@@ -209,8 +205,8 @@ void extendedData(MessageDetails& d, PdMessageCode code, std::span<const std::ui
         const bool source = code == kEprSourceCapabilities;
         const std::vector<std::uint32_t> objects = objectsOf(data);
         capabilities(d, objects, source, true);
-        part.summary = formatText("%s capabilities: %zu objects", source ? "EPR source" : "EPR sink",
-                                  objects.size());
+        part.summary = formatText("%s capabilities: %zu objects",
+                                  source ? "EPR source" : "EPR sink", objects.size());
         if (data.size() % kPdObjectBytes != 0) {
             part.problems.push_back("Data size is not a whole number of objects");
         }
@@ -229,11 +225,12 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
     part.kind = "extended";
     if (payload.size() < 2) {
         part.summary = "No extended header";
-        part.problems.push_back("An extended message needs at least one data object for its "
-                                "extended header");
+        part.problems.push_back(
+            "An extended message needs at least one data object for its "
+            "extended header");
         return;
     }
-    const std::uint32_t header = payload[0] | (payload[1] << 8);
+    const std::uint32_t header = payload[0] | (static_cast<std::uint32_t>(payload[1]) << 8);
     const std::uint32_t dataSize = bitField(header, 8, 0);
     const bool requestChunk = bitSet(header, 10);
     const std::uint32_t chunkNumber = bitField(header, 14, 11);
@@ -250,11 +247,11 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
             formatText("Data size %u above the largest %zu", dataSize, kLargestData));
     }
     if (requestChunk) {
-        part.summary = formatText("Chunk request: asks for chunk %u of the %s", chunkNumber,
-                                  d.name.c_str());
+        part.summary =
+            formatText("Chunk request: asks for chunk %u of the %s", chunkNumber, d.name.c_str());
         if (dataSize != 0) {
-            part.problems.push_back(formatText("A chunk request has data size 0, not %u",
-                                               dataSize));
+            part.problems.push_back(
+                formatText("A chunk request has data size 0, not %u", dataSize));
         }
         return;
     }
@@ -285,22 +282,22 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
         chunks.received = 0;
     } else if (!chunks.active || chunks.code != code || chunks.nextChunk != chunkNumber ||
                chunks.dataSize != dataSize) {
-        part.summary = formatText("Chunk %u: bytes %zu-%zu of %u (the earlier chunks were not "
-                                  "seen)",
-                                  chunkNumber, first + 1, first + bytes.size(), dataSize);
+        part.summary = formatText(
+            "Chunk %u: bytes %zu-%zu of %u (the earlier chunks were not "
+            "seen)",
+            chunkNumber, first + 1, first + bytes.size(), dataSize);
         part.problems.push_back(formatText("Chunk %u without the chunks before it", chunkNumber));
         part.lines.push_back("Data: " + hexBytes(bytes));
         chunks.active = false;
         return;
     }
     const std::size_t room = chunks.data.size() - chunks.received;
-    std::copy_n(bytes.begin(), std::min(room, bytes.size()),
-                chunks.data.begin() + chunks.received);
+    std::copy_n(bytes.begin(), std::min(room, bytes.size()), chunks.data.begin() + chunks.received);
     chunks.received = static_cast<std::uint16_t>(chunks.received + std::min(room, bytes.size()));
     chunks.nextChunk = static_cast<std::uint8_t>(chunkNumber + 1);
     if (chunks.received < dataSize && bytes.size() == expected) {
-        part.summary = formatText("Chunk %u: bytes %zu-%zu of %u; more chunks follow",
-                                  chunkNumber, first + 1, first + bytes.size(), dataSize);
+        part.summary = formatText("Chunk %u: bytes %zu-%zu of %u; more chunks follow", chunkNumber,
+                                  first + 1, first + bytes.size(), dataSize);
         return;
     }
     // Complete, or cut short by a damaged chunk: what arrived is decoded either way.
@@ -371,9 +368,8 @@ MessageDetails decodeMessage(std::span<const std::uint8_t> message, DecodeContex
     const PdMessageCode code = messageCodeOf(d.header);
     d.name = std::string(messageNameOf(code));
     if (message.size() < kPdHeaderBytes) {
-        d.problems.push_back(
-            formatText("Only %zu byte%s: shorter than a message header", message.size(),
-                       message.size() == 1 ? "" : "s"));
+        d.problems.push_back(formatText("Only %zu byte%s: shorter than a message header",
+                                        message.size(), message.size() == 1 ? "" : "s"));
         return d;
     }
     if (d.name == kReservedMessageName) {
@@ -391,8 +387,7 @@ MessageDetails decodeMessage(std::span<const std::uint8_t> message, DecodeContex
     if (message.size() < announced) {
         d.problems.push_back(formatText(
             "The header announces %u data object%s (%zu bytes) but the message holds %zu",
-            d.header.objectCount, d.header.objectCount == 1 ? "" : "s", announced,
-            message.size()));
+            d.header.objectCount, d.header.objectCount == 1 ? "" : "s", announced, message.size()));
     } else if (message.size() > announced) {
         d.problems.push_back(formatText("%zu bytes after the announced data objects ignored",
                                         message.size() - announced));
@@ -450,8 +445,8 @@ std::optional<MessageDetails> decodeTraceLine(std::string_view line, DecodeConte
     }
     const std::string raw = trimmed(line.substr(comma + 1));
     if (raw.empty()) {
-        const bool hardReset = line.starts_with("Hard Reset,") ||
-                               line.find(",Hard Reset,") != std::string_view::npos;
+        const bool hardReset =
+            line.starts_with("Hard Reset,") || line.find(",Hard Reset,") != std::string_view::npos;
         return hardReset ? std::optional(hardResetDetails()) : std::nullopt;
     }
     const auto bytes = rawMessageBytes(raw);

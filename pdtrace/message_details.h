@@ -29,9 +29,9 @@ struct DecodedPart {
     // fixed_supply, battery, variable_supply, pps, spr_avs, epr_avs, request, epr_request, bist,
     // vdm, other; "extended" for the data of an extended message.
     std::string kind = "other";
-    std::optional<std::uint32_t> raw;  //!< the data object as sent
-    std::string summary;               //!< plain words with units: "Fixed 9.00 V 3.00 A"
-    std::vector<std::string> lines;    //!< further plain-words lines (flags, sub-fields)
+    std::optional<std::uint32_t> raw;   //!< the data object as sent
+    std::string summary;                //!< plain words with units: "Fixed 9.00 V 3.00 A"
+    std::vector<std::string> lines;     //!< further plain-words lines (flags, sub-fields)
     std::vector<std::string> problems;  //!< reserved values, malformed fields, mismatches
     std::vector<DetailValue> values;
     std::vector<DecodedPart> offered;  //!< a request's offered object, when known
@@ -45,8 +45,8 @@ struct DecodedPart {
 // A message decoded for display: its header and every part that could be read.
 struct MessageDetails {
     PdHeader header;
-    std::string name;          //!< messageNameOf the message's code
-    bool hardReset = false;    //!< the generator's own "Hard Reset" line, without a message
+    std::string name;           //!< messageNameOf the message's code
+    bool hardReset = false;     //!< the generator's own "Hard Reset" line, without a message
     std::size_t byteCount = 0;  //!< message bytes given
     std::vector<DecodedPart> objects;
     std::optional<DecodedPart> extended;

@@ -95,8 +95,7 @@ DecodedPart fixedObject(std::uint32_t pdo, bool source) {
         checkReservedBits(part, pdo, 1U << 22);
     } else {
         flags.finish();
-        static const char* const kSwapCurrent[] = {nullptr, "default USB power", "1.5 A",
-                                                   "3.0 A"};
+        static const char* const kSwapCurrent[] = {nullptr, "default USB power", "1.5 A", "3.0 A"};
         const std::uint32_t swap = bitField(pdo, 24, 23);
         part.integer("fast_role_swap_current", swap);
         if (kSwapCurrent[swap]) {
@@ -227,8 +226,8 @@ void currentRequest(DecodedPart& part, std::uint32_t rdo, const std::string& pre
     const std::uint32_t second = bitField(rdo, 9, 0) * unit;
     const bool giveBack = bitSet(rdo, 27);
     const auto text = battery ? wattsText : ampsText;
-    part.summary = prefix + "operating " + text(operating) + (giveBack ? " min " : " max ") +
-                   text(second);
+    part.summary =
+        prefix + "operating " + text(operating) + (giveBack ? " min " : " max ") + text(second);
     const std::string key = battery ? "power_mw" : "current_ma";
     part.integer("operating_" + key, operating);
     part.integer((giveBack ? "min_" : "max_") + key, second);
@@ -253,8 +252,9 @@ void programmableRequest(DecodedPart& part, std::uint32_t rdo, const std::string
     requestFlags(part, rdo, false);
     checkReservedBits(part, rdo, (1U << 27) | (1U << 21) | (0x3U << 7));
     if (avs && (units & 0x3) != 0) {
-        part.problems.push_back("AVS output voltage not in 100 mV steps (its two lowest bits "
-                                "are set)");
+        part.problems.push_back(
+            "AVS output voltage not in 100 mV steps (its two lowest bits "
+            "are set)");
     }
 }
 
@@ -331,11 +331,9 @@ DecodedPart decodePowerObject(std::uint32_t object, bool source, unsigned positi
     }
     part.raw = object;
     if (position != 0) {
-        part.values.insert(part.values.begin(), DetailValue{"object_position",
-                                                            DetailValue::Type::Integer,
-                                                            position,
-                                                            false,
-                                                            {}});
+        part.values.insert(
+            part.values.begin(),
+            DetailValue{"object_position", DetailValue::Type::Integer, position, false, {}});
     }
     return part;
 }
@@ -355,10 +353,10 @@ DecodedPart decodeRequestObject(std::uint32_t request, std::optional<std::uint32
     }
     if (!offered) {
         currentRequest(part, request, prefix, std::nullopt, false);
-        part.lines.insert(part.lines.begin(),
-                          unknownReason + "; read as a fixed supply request (as PPS: " +
-                              voltsText(bitField(request, 20, 9) * 20) + " " +
-                              ampsText(bitField(request, 6, 0) * 50) + ")");
+        part.lines.insert(part.lines.begin(), unknownReason +
+                                                  "; read as a fixed supply request (as PPS: " +
+                                                  voltsText(bitField(request, 20, 9) * 20) + " " +
+                                                  ampsText(bitField(request, 6, 0) * 50) + ")");
         return part;
     }
     const std::uint32_t pdo = *offered;

@@ -39,8 +39,8 @@ std::optional<MessageDetails> TraceLineDecoder::details(std::uint64_t sequence) 
     std::optional<MessageDetails> result;
     bool reached = false;
     while (!reached) {
-        const auto lines = store_.linesFrom(
-            at, static_cast<std::uint32_t>(std::min<std::uint64_t>(kBatchLines, sequence - at + 1)));
+        const auto lines = store_.linesFrom(at, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                                    kBatchLines, sequence - at + 1)));
         if (lines.empty()) {
             break;  // cleared or dropped meanwhile
         }

@@ -29,7 +29,7 @@ public:
 private:
     const TraceStore& store_;
     std::map<std::uint64_t, DecodeContext> checkpoints_;  //!< the context before that line
-    std::uint64_t cursorSequence_ = 0;                     //!< the line cursor_ is before
+    std::uint64_t cursorSequence_ = 0;                    //!< the line cursor_ is before
     std::optional<DecodeContext> cursor_;
 };
 

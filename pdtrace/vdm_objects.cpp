@@ -40,10 +40,9 @@ std::string svidText(std::uint32_t svid) {
 }
 
 const char* commandName(std::uint32_t command) {
-    static const char* const kNames[] = {"Reserved command 0", "Discover Identity",
-                                         "Discover SVIDs",     "Discover Modes",
-                                         "Enter Mode",         "Exit Mode",
-                                         "Attention"};
+    static const char* const kNames[] = {
+        "Reserved command 0", "Discover Identity", "Discover SVIDs", "Discover Modes",
+        "Enter Mode",         "Exit Mode",         "Attention"};
     if (command < std::size(kNames)) {
         return kNames[command];
     }
@@ -60,8 +59,8 @@ DecodedPart vdmHeader(std::uint32_t header) {
     if (!structured) {
         const std::uint32_t data = bitField(header, 14, 0);
         part.integer("vendor_data", data);
-        part.summary = "Unstructured VDM, " + svidText(svid) + formatText(", vendor data 0x%04X",
-                                                                          data);
+        part.summary =
+            "Unstructured VDM, " + svidText(svid) + formatText(", vendor data 0x%04X", data);
         return part;
     }
     static const char* const kTypes[] = {"REQ", "ACK", "NAK", "BUSY"};
@@ -76,8 +75,7 @@ DecodedPart vdmHeader(std::uint32_t header) {
         .text("command_type", kTypes[type])
         .integer("command", command);
     part.summary = "Structured VDM, " + svidText(svid) + ", " + commandName(command) +
-                   (command >= 7 ? formatText(" %u", command) : std::string()) + " " +
-                   kTypes[type];
+                   (command >= 7 ? formatText(" %u", command) : std::string()) + " " + kTypes[type];
     if (major == 0) {
         part.lines.push_back(formatText("Version 1.0, object position %u", position));
     } else if (major == 1) {
@@ -105,12 +103,13 @@ DecodedPart idHeader(std::uint32_t vdo, bool cable) {
         .integer("product_type_dfp", dfpType)
         .integer("connector_type", connector)
         .integer("vendor_id", vendor);
-    static const char* const kUfp[] = {"not a UFP",       "PDUSB hub", "PDUSB peripheral", "PSD",
-                                       "reserved type 4", "alternate mode adapter (revision 2.0)",
-                                       "reserved type 6", "reserved type 7"};
-    static const char* const kCable[] = {"not a cable plug", "reserved type 1", "reserved type 2",
-                                         "passive cable",    "active cable",    "reserved type 5",
-                                         "VCONN-powered USB device", "reserved type 7"};
+    static const char* const kUfp[] = {"not a UFP",        "PDUSB hub",
+                                       "PDUSB peripheral", "PSD",
+                                       "reserved type 4",  "alternate mode adapter (revision 2.0)",
+                                       "reserved type 6",  "reserved type 7"};
+    static const char* const kCable[] = {
+        "not a cable plug", "reserved type 1", "reserved type 2",          "passive cable",
+        "active cable",     "reserved type 5", "VCONN-powered USB device", "reserved type 7"};
     static const char* const kDfp[] = {"not a DFP",       "PDUSB hub",       "PDUSB host",
                                        "power brick",     "reserved type 4", "reserved type 5",
                                        "reserved type 6", "reserved type 7"};
@@ -203,8 +202,8 @@ void cableVbus(DecodedPart& part, std::uint32_t vdo, const char* name, bool vbus
     part.integer("max_power_mw", static_cast<std::int64_t>(mw));
     part.summary = std::string(name) + " " + ampsText(ma) + " up to " + voltsText(maxMv) +
                    (epr ? ", EPR capable" : "");
-    part.lines.push_back("Limits the power to " + ampsText(ma) + " at up to " +
-                         voltsText(maxMv) + formatText(" (%u W)", static_cast<unsigned>(mw / 1000)));
+    part.lines.push_back("Limits the power to " + ampsText(ma) + " at up to " + voltsText(maxMv) +
+                         formatText(" (%u W)", static_cast<unsigned>(mw / 1000)));
 }
 
 void cableCommon(DecodedPart& part, std::uint32_t vdo) {

@@ -9,8 +9,9 @@ namespace wattline::ui {
 TraceDetailsView::TraceDetailsView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setAccessibleName(QStringLiteral("Message details"));
-    setPlaceholderText(QStringLiteral("Click a message in the list, or move to one with the "
-                                      "arrow keys, to see its decoded fields."));
+    setPlaceholderText(
+        QStringLiteral("Click a message in the list, or move to one with the "
+                       "arrow keys, to see its decoded fields."));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 

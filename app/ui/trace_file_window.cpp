@@ -23,8 +23,9 @@ TraceFileWindow::TraceFileWindow(std::unique_ptr<TraceStore> store, const std::s
                    QStringLiteral(" - Offline Trace"));
     QString about = QStringLiteral("%1\n%2 messages").arg(file).arg(store_->count());
     if (dropped > 0) {
-        about += QStringLiteral("; the oldest %1 lines of the file are left out, as the live "
-                                "trace would drop them")
+        about += QStringLiteral(
+                     "; the oldest %1 lines of the file are left out, as the live "
+                     "trace would drop them")
                      .arg(dropped);
     }
     ui_->fileLabel->setText(about);

@@ -24,8 +24,8 @@ class TraceFileWindow final : public QWidget {
 
 public:
     // path names the file; dropped is the number of its oldest lines left out.
-    TraceFileWindow(std::unique_ptr<TraceStore> store, const std::string& path,
-                    std::size_t dropped, QWidget* parent = nullptr);
+    TraceFileWindow(std::unique_ptr<TraceStore> store, const std::string& path, std::size_t dropped,
+                    QWidget* parent = nullptr);
     ~TraceFileWindow() override;
 
     Ui::TraceFileWindow& form() { return *ui_; }

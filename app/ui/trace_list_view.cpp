@@ -241,8 +241,7 @@ void TraceListView::refresh() {
     }
     shownLines_ = static_cast<int>(lines.size());
     if (selected_) {
-        const LogSequenceRange range =
-            store_ ? store_->sequenceRange() : LogSequenceRange{};
+        const LogSequenceRange range = store_ ? store_->sequenceRange() : LogSequenceRange{};
         if (*selected_ < range.first || *selected_ >= range.end) {
             select(std::nullopt);  // dropped by a full store
         }

@@ -187,9 +187,9 @@ void TracerWindow::openTrace() {
     // on as it was either way.
     std::ifstream in(*chosen, std::ios::binary);
     if (!in) {
-        prompts_.showIconMessage("Could not open the trace.\n" + *chosen + ": " +
-                                     std::strerror(errno),
-                                 kExportErrorTitle, MessageIcon::Error);
+        prompts_.showIconMessage(
+            "Could not open the trace.\n" + *chosen + ": " + std::strerror(errno),
+            kExportErrorTitle, MessageIcon::Error);
         return;
     }
     TraceFileError bad;

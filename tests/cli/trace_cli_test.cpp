@@ -250,7 +250,10 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
          2,
          "wattline-cli: --csv reads the messages from the file and takes no others\nsee "
          "wattline-cli --help\n"},
-        {{"decode", "--csv"}, "", 2, "wattline-cli: --csv needs a value\nsee wattline-cli --help\n"},
+        {{"decode", "--csv"},
+         "",
+         2,
+         "wattline-cli: --csv needs a value\nsee wattline-cli --help\n"},
         {{"decode", "--csv", "/no/such/trace.csv"},
          "",
          1,
@@ -272,20 +275,21 @@ TEST(DecodeCli, DetailPrintsTheDecodedFieldsUnderEachLine) {
     CliProcess cli({"decode", "--detail", "A1212C9101082CD10200", "82102C210320",
                     "A2B107802D020004040200000000"});
     EXPECT_EQ(cli.finish(), 0) << cli.output();
-    EXPECT_EQ(cli.output(),
-              "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200\n"
-              "  Object 1 (0x0801912C): Fixed 5.00 V 3.00 A\n"
-              "      Unconstrained power\n"
-              "  Object 2 (0x0002D12C): Fixed 9.00 V 3.00 A\n"
-              "Request,UFP,Sink,3.0,0,1,0x2003212C,0x82102C210320\n"
-              "  Object 1 (0x2003212C): Request #2 9.00 V operating 2.00 A max 3.00 A\n"
-              "      Refers to: Fixed 9.00 V 3.00 A\n"
-              "Status,DFP,Source,3.0,0,3,0x2D020004040200000000,0xA2B107802D020004040200000000\n"
-              "  Extended header 0x8007 (data size 7, chunk 0): Status: internal temperature 45 C\n"
-              "      Present input: external power (DC)\n"
-              "      Events: over-temperature\n"
-              "      Temperature status: warning\n"
-              "      Power limited by: cable current\n");
+    EXPECT_EQ(
+        cli.output(),
+        "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200\n"
+        "  Object 1 (0x0801912C): Fixed 5.00 V 3.00 A\n"
+        "      Unconstrained power\n"
+        "  Object 2 (0x0002D12C): Fixed 9.00 V 3.00 A\n"
+        "Request,UFP,Sink,3.0,0,1,0x2003212C,0x82102C210320\n"
+        "  Object 1 (0x2003212C): Request #2 9.00 V operating 2.00 A max 3.00 A\n"
+        "      Refers to: Fixed 9.00 V 3.00 A\n"
+        "Status,DFP,Source,3.0,0,3,0x2D020004040200000000,0xA2B107802D020004040200000000\n"
+        "  Extended header 0x8007 (data size 7, chunk 0): Status: internal temperature 45 C\n"
+        "      Present input: external power (DC)\n"
+        "      Events: over-temperature\n"
+        "      Temperature status: warning\n"
+        "      Power limited by: cable current\n");
 }
 
 TEST(DecodeCli, JsonGivesOneObjectPerMessageWithTheNamedKeys) {
@@ -335,8 +339,8 @@ TEST(DecodeCli, JsonGivesOneObjectPerMessageWithTheNamedKeys) {
 }
 
 TEST(DecodeCli, ReadsATraceFileAndNamesTheFirstBadLine) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("wattline-decode-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("wattline-decode-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string header =
         "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"

@@ -90,32 +90,77 @@ TEST(PowerObjects, EachKindAtItsEdges) {
          {"Dual-role power, USB suspend, unconstrained power, USB communications, dual-role "
           "data, unchunked extended messages, EPR mode capable",
           "Peak current 150% for 1 ms, 125% for 2 ms, 110% for 10 ms"}},
-        {0x000641F4, true, "fixed_supply", "Fixed 20.00 V 5.00 A",
-         {{"voltage_mv", 20000}, {"max_current_ma", 5000}, {"peak_current", 0}}, {}},
-        {0xC1A4213C, true, "pps", "PPS 3.30-21.00 V 3.00 A",
-         {{"min_voltage_mv", 3300}, {"max_voltage_mv", 21000}, {"max_current_ma", 3000}}, {}},
-        {0xC8DC2164, true, "pps", "PPS 3.30-11.00 V 5.00 A",
-         {{"max_voltage_mv", 11000}, {"max_current_ma", 5000}}, {"Power limited"}},
-        {0xE007D1C2, true, "spr_avs", "SPR AVS 9.00-15.00 V 5.00 A, 15.00-20.00 V 4.50 A",
-         {{"min_voltage_mv", 9000}, {"max_voltage_mv", 20000}, {"max_current_ma", 5000},
-          {"max_current_above_15v_ma", 4500}}, {}},
-        {0xE007D000, true, "spr_avs", "SPR AVS 9.00-15.00 V 5.00 A",
-         {{"max_voltage_mv", 15000}, {"max_current_above_15v_ma", 0}}, {}},
-        {0xD3C0968C, true, "epr_avs", "EPR AVS 15.00-48.00 V 140 W",
-         {{"min_voltage_mv", 15000}, {"max_voltage_mv", 48000}, {"max_power_mw", 140000}}, {}},
-        {0x4F019064, true, "battery", "Battery 5.00-12.00 V 25.00 W",
-         {{"min_voltage_mv", 5000}, {"max_voltage_mv", 12000}, {"max_power_mw", 25000}}, {}},
-        {0x8F01912C, true, "variable_supply", "Variable 5.00-12.00 V 3.00 A",
-         {{"min_voltage_mv", 5000}, {"max_voltage_mv", 12000}, {"max_current_ma", 3000}}, {}},
+        {0x000641F4,
+         true,
+         "fixed_supply",
+         "Fixed 20.00 V 5.00 A",
+         {{"voltage_mv", 20000}, {"max_current_ma", 5000}, {"peak_current", 0}},
+         {}},
+        {0xC1A4213C,
+         true,
+         "pps",
+         "PPS 3.30-21.00 V 3.00 A",
+         {{"min_voltage_mv", 3300}, {"max_voltage_mv", 21000}, {"max_current_ma", 3000}},
+         {}},
+        {0xC8DC2164,
+         true,
+         "pps",
+         "PPS 3.30-11.00 V 5.00 A",
+         {{"max_voltage_mv", 11000}, {"max_current_ma", 5000}},
+         {"Power limited"}},
+        {0xE007D1C2,
+         true,
+         "spr_avs",
+         "SPR AVS 9.00-15.00 V 5.00 A, 15.00-20.00 V 4.50 A",
+         {{"min_voltage_mv", 9000},
+          {"max_voltage_mv", 20000},
+          {"max_current_ma", 5000},
+          {"max_current_above_15v_ma", 4500}},
+         {}},
+        {0xE007D000,
+         true,
+         "spr_avs",
+         "SPR AVS 9.00-15.00 V 5.00 A",
+         {{"max_voltage_mv", 15000}, {"max_current_above_15v_ma", 0}},
+         {}},
+        {0xD3C0968C,
+         true,
+         "epr_avs",
+         "EPR AVS 15.00-48.00 V 140 W",
+         {{"min_voltage_mv", 15000}, {"max_voltage_mv", 48000}, {"max_power_mw", 140000}},
+         {}},
+        {0x4F019064,
+         true,
+         "battery",
+         "Battery 5.00-12.00 V 25.00 W",
+         {{"min_voltage_mv", 5000}, {"max_voltage_mv", 12000}, {"max_power_mw", 25000}},
+         {}},
+        {0x8F01912C,
+         true,
+         "variable_supply",
+         "Variable 5.00-12.00 V 3.00 A",
+         {{"min_voltage_mv", 5000}, {"max_voltage_mv", 12000}, {"max_current_ma", 3000}},
+         {}},
         // Sink side: operating values, the sink's own flags.
-        {0x11819096, false, "fixed_supply", "Fixed 5.00 V operating 1.50 A",
+        {0x11819096,
+         false,
+         "fixed_supply",
+         "Fixed 5.00 V operating 1.50 A",
          {{"voltage_mv", 5000}, {"operating_current_ma", 1500}, {"fast_role_swap_current", 3}},
          {"Higher capability", "Fast role swap needs 3.0 A"}},
-        {0x4F019064, false, "battery", "Battery 5.00-12.00 V operating 25.00 W",
-         {{"operating_power_mw", 25000}}, {}},
+        {0x4F019064,
+         false,
+         "battery",
+         "Battery 5.00-12.00 V operating 25.00 W",
+         {{"operating_power_mw", 25000}},
+         {}},
         // The largest values the fields hold.
-        {0x000FFFFF, true, "fixed_supply", "Fixed 51.15 V 10.23 A",
-         {{"voltage_mv", 51150}, {"max_current_ma", 10230}}, {}},
+        {0x000FFFFF,
+         true,
+         "fixed_supply",
+         "Fixed 51.15 V 10.23 A",
+         {{"voltage_mv", 51150}, {"max_current_ma", 10230}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
@@ -241,9 +286,8 @@ TEST(Requests, UnresolvedWithoutCapabilitiesFromTheOtherSide) {
     Bytes fromSink = kSourceCapabilities;
     fromSink[1] &= 0xFE;
     decodeMessage(fromSink, context);
-    EXPECT_FALSE(
-        flagOf(decodeMessage(dataMessage(2, false, {0x2003212C}), context).objects.at(0),
-               "resolved"));
+    EXPECT_FALSE(flagOf(decodeMessage(dataMessage(2, false, {0x2003212C}), context).objects.at(0),
+                        "resolved"));
 
     const DecodedPart zero = decodeMessage(dataMessage(2, false, {0x0003212C}), context).objects[0];
     EXPECT_EQ(zero.problems.at(0), "Object position 0 is reserved");
@@ -251,7 +295,8 @@ TEST(Requests, UnresolvedWithoutCapabilitiesFromTheOtherSide) {
 
 TEST(Requests, EprRequestCarriesItsCopyOfTheOffer) {
     DecodeContext context;
-    const MessageDetails d = decodeMessage(dataMessage(9, false, {0x8047D1F4, 0x0008C1F4}), context);
+    const MessageDetails d =
+        decodeMessage(dataMessage(9, false, {0x8047D1F4, 0x0008C1F4}), context);
     EXPECT_EQ(d.name, "EPR_Request");
     ASSERT_EQ(d.objects.size(), 2U);
     EXPECT_EQ(d.objects[0].kind, "epr_request");
@@ -292,10 +337,12 @@ TEST(ChunkedExtendedMessages, EprCapabilitiesAreJoinedAndAnswerTheEprRequest) {
     EXPECT_EQ(chunk1.objects[7].summary, "Fixed 28.00 V 5.00 A");
     EXPECT_EQ(chunk1.objects[10].summary, "EPR AVS 15.00-48.00 V 140 W");
 
-    const MessageDetails epr = decodeMessage(dataMessage(9, false, {0x9047D1F4, 0x000A01F4}), context);
+    const MessageDetails epr =
+        decodeMessage(dataMessage(9, false, {0x9047D1F4, 0x000A01F4}), context);
     EXPECT_EQ(epr.objects[0].summary, "EPR Request #9 32.00 V operating 5.00 A max 5.00 A");
     EXPECT_TRUE(epr.objects[0].problems.empty());
-    const MessageDetails lying = decodeMessage(dataMessage(9, false, {0x9047D1F4, 0x000F01F4}), context);
+    const MessageDetails lying =
+        decodeMessage(dataMessage(9, false, {0x9047D1F4, 0x000F01F4}), context);
     EXPECT_EQ(lying.objects[0].problems,
               std::vector<std::string>{"The copy differs from offered object #9 (0x000A01F4)"});
 
@@ -328,11 +375,12 @@ TEST(VendorDefined, StructuredHeaderAndACableEmarker) {
     EXPECT_EQ(ack.objects[3].summary, "Product: PID 0x5678, bcdDevice 0x0100");
     const DecodedPart& cable = ack.objects[4];
     EXPECT_EQ(cable.summary, "Passive cable 5.00 A up to 50.00 V, EPR capable");
-    EXPECT_EQ(cable.lines, (std::vector<std::string>{
-                               "Limits the power to 5.00 A at up to 50.00 V (250 W)",
-                               "USB highest speed: USB4 Gen3", "Cable latency: 10-20 ns (about 2 m)",
-                               "USB Type-C plugs", "HW version 1, FW version 2, VDO version 1.0",
-                               "VCONN not required"}));
+    EXPECT_EQ(
+        cable.lines,
+        (std::vector<std::string>{
+            "Limits the power to 5.00 A at up to 50.00 V (250 W)", "USB highest speed: USB4 Gen3",
+            "Cable latency: 10-20 ns (about 2 m)", "USB Type-C plugs",
+            "HW version 1, FW version 2, VDO version 1.0", "VCONN not required"}));
     EXPECT_EQ(integerOf(cable, "vbus_current_ma"), 5000);
     EXPECT_EQ(integerOf(cable, "max_vbus_voltage_mv"), 50000);
     EXPECT_TRUE(flagOf(cable, "epr_capable"));
@@ -343,9 +391,9 @@ TEST(VendorDefined, StructuredHeaderAndACableEmarker) {
     EXPECT_EQ(small.objects[4].lines.at(0), "Limits the power to 3.00 A at up to 20.00 V (60 W)");
     EXPECT_EQ(small.objects[4].lines.at(1), "USB highest speed: USB 2.0 only");
 
-    const MessageDetails unstructured = decodeMessage(dataMessage(15, false, {0x12345678}), context);
-    EXPECT_EQ(unstructured.objects[0].summary,
-              "Unstructured VDM, SVID 0x1234, vendor data 0x5678");
+    const MessageDetails unstructured =
+        decodeMessage(dataMessage(15, false, {0x12345678}), context);
+    EXPECT_EQ(unstructured.objects[0].summary, "Unstructured VDM, SVID 0x1234, vendor data 0x5678");
 }
 
 TEST(ExtendedMessages, SourceCapabilitiesExtendedStatusAndTheSmallBlocks) {
@@ -361,11 +409,13 @@ TEST(ExtendedMessages, SourceCapabilitiesExtendedStatusAndTheSmallBlocks) {
         {1,
          true,
          0x8019,
-         {0x50, 0x1D, 0x50, 0x61, 0, 0, 0, 0, 1, 1, 0, 3, 0x01, 0, 0, 0, 0, 0, 0, 0, 1, 0x01, 0x00,
-          65, 0},
+         {0x50, 0x1D, 0x50, 0x61, 0, 0, 0, 0, 1,    1,    0,  3, 0x01,
+          0,    0,    0,    0,    0, 0, 0, 1, 0x01, 0x00, 65, 0},
          "Source capabilities: vendor 0x1D50, product 0x6150, SPR PDP 65 W, EPR PDP 0 W",
-         {"XID 0x00000000, firmware 1, hardware 1", "Load step 150 mA/us, magnitude 25%; hold-up "
-          "time 3 ms", "Compliance: LPS", "Touch temperature: IEC 62368-1 TS1",
+         {"XID 0x00000000, firmware 1, hardware 1",
+          "Load step 150 mA/us, magnitude 25%; hold-up "
+          "time 3 ms",
+          "Compliance: LPS", "Touch temperature: IEC 62368-1 TS1",
           "Inputs: external supply; batteries: 0 fixed, 0 hot-swappable"}},
         {2,
          true,
@@ -380,7 +430,10 @@ TEST(ExtendedMessages, SourceCapabilitiesExtendedStatusAndTheSmallBlocks) {
          {0xC2, 0x01, 0x1E, 0x02},
          "PPS status: 9.00 V 1.50 A, constant voltage mode",
          {"Temperature: normal"}},
-        {5, true, 0x8009, {0x50, 0x1D, 0x00, 0x10, 0x20, 0x03, 0xFF, 0xFF, 0},
+        {5,
+         true,
+         0x8009,
+         {0x50, 0x1D, 0x00, 0x10, 0x20, 0x03, 0xFF, 0xFF, 0},
          "Battery capabilities: vendor 0x1D50, product 0x1000",
          {"Design capacity 80.0 Wh, last full charge unknown"}},
         {3, false, 0x8001, {5}, "Capabilities request of battery 5 (hot-swappable)", {}},
@@ -407,13 +460,13 @@ TEST(ExtendedMessages, SourceCapabilitiesExtendedStatusAndTheSmallBlocks) {
     }
 
     DecodeContext context;
-    const MessageDetails status =
-        decodeMessage(extendedMessage(2, true, 0x8007, {45, 0x02, 0, 0x04, 0x04, 0x02, 0}), context);
+    const MessageDetails status = decodeMessage(
+        extendedMessage(2, true, 0x8007, {45, 0x02, 0, 0x04, 0x04, 0x02, 0}), context);
     EXPECT_EQ(integerOf(*status.extended, "data_size"), 7);
     EXPECT_TRUE(flagOf(*status.extended, "chunked"));
     EXPECT_EQ(integerOf(*status.extended, "internal_temperature_c"), 45);
-    const MessageDetails caps = decodeMessage(
-        extendedMessage(1, true, 0x8017, Bytes(23, 0)), context);  // one byte missing
+    const MessageDetails caps =
+        decodeMessage(extendedMessage(1, true, 0x8017, Bytes(23, 0)), context);  // one byte missing
     EXPECT_EQ(caps.extended->problems,
               std::vector<std::string>{"Holds 23 of its 24 bytes; the fields beyond are missing"});
 }
@@ -430,7 +483,8 @@ TEST(MessageDetails, ReservedAndDamagedMessagesSayWhat) {
     EXPECT_EQ(reserved.objects[0].summary, "Data object 0x04030201");
 
     // Cut short: two objects announced, one and a half present.
-    const MessageDetails cut = decodeMessage(Bytes{0xA1, 0x21, 0x2C, 0x91, 0x01, 0x08, 0x2C}, context);
+    const MessageDetails cut =
+        decodeMessage(Bytes{0xA1, 0x21, 0x2C, 0x91, 0x01, 0x08, 0x2C}, context);
     EXPECT_EQ(cut.problems, std::vector<std::string>{"The header announces 2 data objects (10 "
                                                      "bytes) but the message holds 7"});
     ASSERT_EQ(cut.objects.size(), 1U);
@@ -438,7 +492,8 @@ TEST(MessageDetails, ReservedAndDamagedMessagesSayWhat) {
 
     EXPECT_EQ(decodeMessage(Bytes{0x41}, context).problems,
               std::vector<std::string>{"Only 1 byte: shorter than a message header"});
-    const MessageDetails noHeader = decodeMessage(Bytes{0x82, 0x80}, context);  // extended, 0 objects
+    const MessageDetails noHeader =
+        decodeMessage(Bytes{0x82, 0x80}, context);  // extended, 0 objects
     EXPECT_EQ(noHeader.extended->summary, "No extended header");
 
     // An alert with a single object too many.
@@ -458,11 +513,12 @@ TEST(MessageDetails, DetailLinesShowEveryPart) {
                   "Request: UFP, Sink, revision 3.0, message ID 0, 1 data object",
                   "Object 1 (0x2003212C): Request #2 9.00 V operating 2.00 A max 3.00 A",
                   "    Refers to: Fixed 9.00 V 3.00 A"}));
-    EXPECT_EQ(detailLines(decodeMessage(extendedMessage(2, true, 0x8001, {30}), context)),
-              (std::vector<std::string>{
-                  "Status: DFP, Source, revision 3.0, message ID 0, 1 data object",
-                  "Extended header 0x8001 (data size 1, chunk 0): Status: internal temperature 30 C",
-                  "    Problem: Holds 1 of its 6 bytes; the fields beyond are missing"}));
+    EXPECT_EQ(
+        detailLines(decodeMessage(extendedMessage(2, true, 0x8001, {30}), context)),
+        (std::vector<std::string>{
+            "Status: DFP, Source, revision 3.0, message ID 0, 1 data object",
+            "Extended header 0x8001 (data size 1, chunk 0): Status: internal temperature 30 C",
+            "    Problem: Holds 1 of its 6 bytes; the fields beyond are missing"}));
     EXPECT_EQ(detailLines(hardResetDetails()),
               std::vector<std::string>{
                   "Hard Reset: sent by the message generator (signalling, not a message)"});

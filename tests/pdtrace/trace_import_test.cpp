@@ -138,7 +138,8 @@ TEST(TraceFile, MoreLinesThanAStoreHoldsKeepsTheNewest) {
     const std::size_t lines = TraceStore::kCapacity + 2;  // three more than a store holds
     text.reserve(text.size() + lines * 40);
     for (std::size_t i = 0; i < lines; ++i) {
-        text += i < 3 ? "PS_RDY,DFP,Source,3.0,2,0, ,0xA605\r\n" : "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n";
+        text += i < 3 ? "PS_RDY,DFP,Source,3.0,2,0, ,0xA605\r\n"
+                      : "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n";
     }
     std::istringstream in(text);
     TraceFileError error;

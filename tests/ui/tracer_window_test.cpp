@@ -370,8 +370,7 @@ TEST_F(TracerWindowTest, AClickOrTheKeysSelectALineAndItsDecodedFieldsShowBeside
     pressKey(list, Qt::Key_End);
     EXPECT_EQ(selectedPosition(list, tracer.store()), 21);
     EXPECT_EQ(list.viewState().topRow(), 6);
-    EXPECT_EQ(detailsText(tracer.details()),
-              "GoodCRC: UFP, Sink, revision 2.0, message ID 0\n\n");
+    EXPECT_EQ(detailsText(tracer.details()), "GoodCRC: UFP, Sink, revision 2.0, message ID 0\n\n");
     pressKey(list, Qt::Key_PageUp);
     EXPECT_EQ(selectedPosition(list, tracer.store()), 5);
     EXPECT_EQ(list.viewState().topRow(), 5);
