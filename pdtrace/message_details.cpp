@@ -403,6 +403,11 @@ MessageDetails decodeMessage(std::span<const std::uint8_t> message, DecodeContex
     return d;
 }
 
+bool changesDecodeContext(const PdHeader& header) {
+    return header.extended ||
+           (header.objectCount != 0 && header.messageType == kSourceCapabilities);
+}
+
 MessageDetails hardResetDetails() {
     MessageDetails d;
     d.name = std::string(messageNameOf(kHardResetCode));

@@ -95,6 +95,11 @@ private:
 // what is missing; reserved and malformed values decode as such with their raw value.
 MessageDetails decodeMessage(std::span<const std::uint8_t> message, DecodeContext& context);
 
+// Whether decoding a message with this header can change the context for later messages
+// (capabilities, extended messages and their chunks); others may be passed over when only the
+// context is wanted.
+bool changesDecodeContext(const PdHeader& header);
+
 // The details of the generator's own "Hard Reset" line.
 MessageDetails hardResetDetails();
 

@@ -9,6 +9,20 @@ namespace {
 
 constexpr std::uint32_t kBatchLines = 256;
 
+// Whether a line before the one asked for has to be decoded for the context: most lines
+// (GoodCRC, requests, control messages) leave nothing behind and are passed over, judged by
+// the header in their raw field.
+bool neededForContext(std::string_view line) {
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view raw = line.substr(comma + 1);
+    const auto header = rawMessageBytes(raw.substr(0, 6));
+    return header && header->size() == kPdHeaderBytes &&
+           changesDecodeContext(decodeHeader(*header));
+}
+
 }  // namespace
 
 std::optional<MessageDetails> TraceLineDecoder::details(std::uint64_t sequence) {
@@ -52,12 +66,14 @@ std::optional<MessageDetails> TraceLineDecoder::details(std::uint64_t sequence) 
             if (line.sequence % kCheckpointLines == 0) {
                 checkpoints_.insert_or_assign(line.sequence, context);
             }
-            auto decoded = decodeTraceLine(line.text, context);
             at = line.sequence + 1;
             if (line.sequence == sequence) {
-                result = std::move(decoded);
+                result = decodeTraceLine(line.text, context);
                 reached = true;
                 break;
+            }
+            if (neededForContext(line.text)) {
+                decodeTraceLine(line.text, context);
             }
         }
     }
