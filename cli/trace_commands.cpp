@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "app/main_controls.h"
+#include "cli/json_writer.h"
 #include "cli/session.h"
+#include "common/text_format.h"
+#include "pdtrace/message_details.h"
+#include "pdtrace/trace_import.h"
 #include "pdtrace/trace_line.h"
 
 namespace wattline::cli {
@@ -122,6 +126,70 @@ std::optional<std::vector<std::uint8_t>> parseHexMessage(std::string_view text,
     return bytes;
 }
 
+std::string partJson(const DecodedPart& part) {
+    JsonObject json;
+    json.text("kind", part.kind);
+    if (part.raw) {
+        json.text("raw", formatText(part.kind == "extended" ? "0x%04X" : "0x%08X", *part.raw));
+    }
+    json.text("summary", part.summary);
+    for (const DetailValue& value : part.values) {
+        switch (value.type) {
+            case DetailValue::Type::Integer:
+                json.integer(value.key, value.integer);
+                break;
+            case DetailValue::Type::Boolean:
+                json.boolean(value.key, value.flag);
+                break;
+            case DetailValue::Type::Text:
+                json.text(value.key, value.text);
+                break;
+        }
+    }
+    if (!part.offered.empty()) {
+        json.raw("offered", partJson(part.offered.front()));
+    }
+    if (!part.problems.empty()) {
+        std::vector<std::string> problems;
+        for (const std::string& problem : part.problems) {
+            problems.push_back(jsonString(problem));
+        }
+        json.raw("problems", jsonArray(problems));
+    }
+    return json.str();
+}
+
+// One message as one JSON object: the header fields, its data objects and, for an extended
+// message, its extended data.
+std::string messageJson(const MessageDetails& d) {
+    JsonObject json;
+    json.text("name", d.name);
+    if (d.hardReset) {
+        json.null("data_role").null("power_role").null("revision").null("message_id");
+    } else {
+        json.text("data_role", dataRoleText(d.header.dataRole))
+            .text("power_role", powerRoleText(d.header.powerRole))
+            .text("revision", revisionText(d.header.revision))
+            .integer("message_id", d.header.messageId);
+    }
+    std::vector<std::string> objects;
+    for (const DecodedPart& part : d.objects) {
+        objects.push_back(partJson(part));
+    }
+    json.raw("objects", jsonArray(objects));
+    if (d.extended) {
+        json.raw("extended", partJson(*d.extended));
+    }
+    if (!d.problems.empty()) {
+        std::vector<std::string> problems;
+        for (const std::string& problem : d.problems) {
+            problems.push_back(jsonString(problem));
+        }
+        json.raw("problems", jsonArray(problems));
+    }
+    return json.str();
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
         text.pop_back();
@@ -201,16 +269,11 @@ int runTrace(const Options& options) {
     return status;
 }
 
-int runDecode(const Options& options) {
-    Arguments args(options.arguments);
-    std::vector<std::string> inputs;
-    while (auto text = args.next()) {
-        inputs.push_back(*text);
-    }
-    args.finish();
-    if (inputs.empty()) {
-        throw UsageError("message is missing");
-    }
+namespace {
+
+// Trace lines from the messages given as hex arguments or on standard input; every one is
+// checked before anything is printed. Nothing when one is bad (the error is printed).
+std::optional<std::vector<std::string>> linesFromHex(std::vector<std::string> inputs) {
     const bool fromStandardInput = inputs.size() == 1 && inputs.front() == "-";
     std::vector<std::string> names;  // what an error names for each message
     if (fromStandardInput) {
@@ -232,19 +295,77 @@ int runDecode(const Options& options) {
             names.push_back("'" + input + "'");
         }
     }
-    // Every message is checked before anything is printed.
-    std::vector<std::vector<std::uint8_t>> messages;
+    std::vector<std::string> lines;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::string error;
         auto bytes = parseHexMessage(inputs[i], error);
         if (!bytes) {
-            return fail(names[i] + " " + error);
+            fail(names[i] + " " + error);
+            return std::nullopt;
         }
-        messages.push_back(std::move(*bytes));
+        lines.push_back(formatTraceLine(*bytes, false));
     }
-    for (const auto& message : messages) {
-        std::printf("%s\n",
-                    std::string(exportedTraceLine(formatTraceLine(message, false))).c_str());
+    return lines;
+}
+
+// The trace lines of a file saved by Export to CSV (or trace --csv), all read before any is
+// printed. Nothing when the file cannot be read or a line is bad (the error is printed).
+std::optional<std::vector<std::string>> linesFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail("cannot read " + path);
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    const auto error =
+        readTraceCsv(in, [&lines](std::string_view line) { lines.emplace_back(line); });
+    if (error) {
+        fail(path + " " + error->text());
+        return std::nullopt;
+    }
+    return lines;
+}
+
+}  // namespace
+
+int runDecode(const Options& options) {
+    Arguments args(options.arguments);
+    const auto csvPath = args.option("--csv");
+    const bool detail = args.flag("--detail");
+    const bool json = args.flag("--json");
+    std::vector<std::string> inputs;
+    while (auto text = args.next()) {
+        inputs.push_back(*text);
+    }
+    args.finish();
+    if (detail && json) {
+        throw UsageError("--detail and --json do not go together");
+    }
+    if (csvPath && !inputs.empty()) {
+        throw UsageError("--csv reads the messages from the file and takes no others");
+    }
+    if (!csvPath && inputs.empty()) {
+        throw UsageError("message is missing");
+    }
+    const auto lines = csvPath ? linesFromFile(*csvPath) : linesFromHex(inputs);
+    if (!lines) {
+        return 1;
+    }
+    // The messages are one trace: a request is read against the capabilities before it.
+    DecodeContext context;
+    for (const std::string& line : *lines) {
+        const auto details = decodeTraceLine(line, context);
+        if (json) {
+            std::printf("%s\n", details ? messageJson(*details).c_str() : "{}");
+            continue;
+        }
+        std::printf("%s\n", std::string(exportedTraceLine(line)).c_str());
+        if (detail && details) {
+            const std::vector<std::string> text = detailLines(*details);
+            for (std::size_t i = 1; i < text.size(); ++i) {
+                std::printf("  %s\n", text[i].c_str());
+            }
+        }
     }
     return 0;
 }

@@ -90,9 +90,25 @@ std::uint32_t TraceStore::count() const {
 
 std::vector<TraceStore::Line> TraceStore::lines(std::uint32_t first, std::uint32_t maxLines) const {
     std::lock_guard lock(mutex_);
+    return linesLocked(lines_.sequenceRange().first + first, maxLines);
+}
+
+std::vector<TraceStore::Line> TraceStore::linesFrom(std::uint64_t sequence,
+                                                    std::uint32_t maxLines) const {
+    std::lock_guard lock(mutex_);
+    return linesLocked(std::max(sequence, lines_.sequenceRange().first), maxLines);
+}
+
+LogSequenceRange TraceStore::sequenceRange() const {
+    std::lock_guard lock(mutex_);
+    return lines_.sequenceRange();
+}
+
+std::vector<TraceStore::Line> TraceStore::linesLocked(std::uint64_t firstSequence,
+                                                      std::uint32_t maxLines) const {
     std::vector<Line> out;
     const LogSequenceRange range = lines_.sequenceRange();
-    for (std::uint64_t s = range.first + first; s < range.end && out.size() < maxLines; ++s) {
+    for (std::uint64_t s = firstSequence; s < range.end && out.size() < maxLines; ++s) {
         auto entry = lines_.getBySequence(s);
         if (!entry) {
             continue;

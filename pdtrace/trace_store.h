@@ -63,6 +63,10 @@ public:
     };
     // Up to maxLines lines from position first on, read under one lock.
     std::vector<Line> lines(std::uint32_t first, std::uint32_t maxLines) const;
+    // Up to maxLines lines from the one with that sequence on (or from the oldest held).
+    std::vector<Line> linesFrom(std::uint64_t sequence, std::uint32_t maxLines) const;
+    // The sequences of the lines held: [first, end); they are never reused.
+    LogSequenceRange sequenceRange() const;
 
     // The row selector's pick for a line; ignored once the line is gone.
     void selectObject(std::uint64_t sequence, std::uint8_t object);
@@ -72,6 +76,7 @@ public:
 
 private:
     void appendLocked(std::string_view line);
+    std::vector<Line> linesLocked(std::uint64_t firstSequence, std::uint32_t maxLines) const;
 
     const std::uint32_t capacity_;
     mutable std::mutex mutex_;  //!< guards everything below

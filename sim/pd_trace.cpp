@@ -287,7 +287,7 @@ void PdTrace::answer(std::vector<TraceRecord>& out, std::uint16_t code,
             putU16(data, kProductId);
             putU32(data, 0);                              // XID
             data.insert(data.end(), {1, 1, 0, 3, 0, 0});  // fw, hw, regulation, hold-up ...
-            data.resize(24, 0);  // peak currents, touch temperature, inputs
+            data.resize(23, 0);  // peak currents, touch temperature, inputs, batteries
             data.push_back(sourcePowerWatts(partner.offers));
             extendedReply(pd::kSourceCapabilitiesExtended, data);
             return;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/trace_list_view.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace wattline::ui {
 
@@ -21,6 +24,9 @@ QFont tahomaOrFallback(int pixelHeight, int weight, bool italic) {
     font.setItalic(italic);
     return font;
 }
+
+// The selected row's frame: dark enough to see on every row fill.
+const QColor kSelectionFrame(0, 0, 128);
 
 QColor toQColor(const RgbColour& c) {
     return QColor(c.red, c.green, c.blue);
@@ -49,6 +55,7 @@ TraceListView::TraceListView(QWidget* parent)
       headerFont_(tahomaOrFallback(16, 700, true)),
       rowFont_(tahomaOrFallback(15, 300, false)) {
     setAccessibleName(QStringLiteral("Trace"));
+    setFocusPolicy(Qt::StrongFocus);
     rows_.fill(emptyTraceRow(view_.mode()));
     for (int row = 0; row < geometry::kRows; ++row) {
         auto* selector = new QComboBox(this);
@@ -67,6 +74,7 @@ TraceListView::TraceListView(QWidget* parent)
 
 void TraceListView::attach(TraceStore* store, QScrollBar* scrollBar) {
     store_ = store;
+    select(std::nullopt);
     if (scrollBar != scrollBar_ && scrollBar != nullptr) {
         scrollBar->installEventFilter(this);
         connect(scrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
@@ -114,7 +122,84 @@ void TraceListView::linesAppended() {
 
 void TraceListView::cleared() {
     view_.cleared();
+    select(std::nullopt);
     refresh();
+}
+
+void TraceListView::select(std::optional<std::uint64_t> sequence) {
+    if (sequence == selected_) {
+        return;
+    }
+    selected_ = sequence;
+    update();
+    Q_EMIT selectionChanged();
+}
+
+void TraceListView::selectPosition(std::int64_t position) {
+    if (store_ == nullptr) {
+        return;
+    }
+    const LogSequenceRange range = store_->sequenceRange();
+    const auto count = static_cast<std::int64_t>(range.end - range.first);
+    if (count == 0) {
+        return;
+    }
+    position = std::clamp<std::int64_t>(position, 0, count - 1);
+    select(range.first + static_cast<std::uint64_t>(position));
+    const int top = view_.topRow();
+    if (position < top) {
+        scroll(LogScrollModel::Request::ThumbTrack, static_cast<int>(position));
+    } else if (position >= top + geometry::kRows) {
+        scroll(LogScrollModel::Request::ThumbTrack,
+               static_cast<int>(position) - geometry::kRows + 1);
+    }
+}
+
+void TraceListView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int row = (at.y() - geometry::kFirstRowTop) / geometry::kRowHeight;
+    if (at.y() >= geometry::kFirstRowTop && row < shownLines_ &&
+        at.x() >= geometry::kFirstColumnLeft && at.x() < listRight(view_.mode())) {
+        select(rowSequences_[static_cast<std::size_t>(row)]);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TraceListView::keyPressEvent(QKeyEvent* event) {
+    if (store_ == nullptr) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const LogSequenceRange range = store_->sequenceRange();
+    const std::int64_t top = view_.topRow();
+    // Without a selection the first key picks the top row; Home and End go to the ends.
+    const std::int64_t current =
+        selected_ ? static_cast<std::int64_t>(*selected_ - range.first) : -1;
+    const auto step = [&](std::int64_t delta) { return current < 0 ? top : current + delta; };
+    switch (event->key()) {
+        case Qt::Key_Up:
+            selectPosition(step(-1));
+            break;
+        case Qt::Key_Down:
+            selectPosition(step(1));
+            break;
+        case Qt::Key_PageUp:
+            selectPosition(step(-geometry::kRows));
+            break;
+        case Qt::Key_PageDown:
+            selectPosition(step(geometry::kRows));
+            break;
+        case Qt::Key_Home:
+            selectPosition(0);
+            break;
+        case Qt::Key_End:
+            selectPosition(static_cast<std::int64_t>(range.end - range.first) - 1);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
 }
 
 void TraceListView::setMode(TraceViewMode mode) {
@@ -153,6 +238,13 @@ void TraceListView::refresh() {
     std::vector<TraceStore::Line> lines;
     if (store_) {
         lines = store_->lines(static_cast<std::uint32_t>(view_.topRow()), geometry::kRows);
+    }
+    shownLines_ = static_cast<int>(lines.size());
+    if (selected_) {
+        const LogSequenceRange range = store_ ? store_->sequenceRange() : LogSequenceRange{};
+        if (*selected_ < range.first || *selected_ >= range.end) {
+            select(std::nullopt);  // dropped by a full store
+        }
     }
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (row < lines.size()) {
@@ -200,6 +292,7 @@ void TraceListView::onSelectorPicked(int row, int index) {
     }
     store_->selectObject(rowSequences_[static_cast<std::size_t>(row)],
                          static_cast<std::uint8_t>(index + 1));
+    select(rowSequences_[static_cast<std::size_t>(row)]);
     refresh();
 }
 
@@ -262,6 +355,17 @@ void TraceListView::paintEvent(QPaintEvent*) {
                 painter.restore();
             }
             x += columns[c].width;
+        }
+    }
+
+    for (int r = 0; r < shownLines_ && selected_; ++r) {
+        if (rowSequences_[static_cast<std::size_t>(r)] == *selected_) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(kSelectionFrame, 2));
+            painter.drawRect(geometry::kFirstColumnLeft + 1, rowTop(r) + 1,
+                             listRight(mode) - geometry::kFirstColumnLeft - 2,
+                             geometry::kRowHeight - 2);
+            break;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "pdtrace/trace_store.h"
@@ -16,7 +17,9 @@ namespace wattline::ui {
 // The tracer's list: a two-line column header and 16 rows painted in the view's columns, the row
 // selectors of the Default view at the rows' right end, and the scroll bar beside it. Rows are
 // read from the trace store only in refresh() (16 lines under the store's lock), never while
-// painting. Used on the GUI thread only.
+// painting. A click selects a row's line and the arrow, page, Home and End keys move the
+// selection (scrolling to keep it in view); the selected row is framed, its fill unchanged.
+// Used on the GUI thread only.
 class TraceListView final : public QWidget {
     Q_OBJECT
 
@@ -37,13 +40,22 @@ public:
     // One wheel message (eighths of a degree).
     void wheel(int angleDelta);
 
+    // The selected line by its store sequence; nothing when none is, or once it is gone.
+    std::optional<std::uint64_t> selectedSequence() const { return selected_; }
+    void select(std::optional<std::uint64_t> sequence);
+
     const TraceViewState& viewState() const { return view_; }
     const TraceRowView& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     QComboBox* selector(int row) const { return selectors_[static_cast<std::size_t>(row)]; }
 
+Q_SIGNALS:
+    void selectionChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -52,12 +64,16 @@ private:
     void syncScrollBar();
     void applySelector(int row, const TraceRowSelector& state);
     void onSelectorPicked(int row, int index);
+    // Moves the selection to a position of the store and scrolls it into view.
+    void selectPosition(std::int64_t position);
 
     TraceStore* store_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     TraceViewState view_;
     std::array<TraceRowView, trace_geometry::kRows> rows_;
     std::array<std::uint64_t, trace_geometry::kRows> rowSequences_{};  //!< line of each row
+    int shownLines_ = 0;                                               //!< rows with a line
+    std::optional<std::uint64_t> selected_;
     std::array<QComboBox*, trace_geometry::kRows> selectors_{};
     std::array<TraceRowSelector, trace_geometry::kRows> selectorStates_{};
     QFont headerFont_;

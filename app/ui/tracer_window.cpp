@@ -5,10 +5,16 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 #include "app/ui/generator_panel.h"
+#include "app/ui/trace_details_view.h"
+#include "app/ui/trace_file_window.h"
 #include "pdtrace/trace_export.h"
+#include "pdtrace/trace_import.h"
 #include "platform/atomic_file.h"
 #include "platform/saved_files.h"
 #include "ui_tracer_window.h"
@@ -44,6 +50,10 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
     }
     ui_->viewModeList->setCurrentIndex(0);
     ui_->traceList->attach(store_.get(), ui_->traceScrollBar);
+    ui_->traceDetails->attach(store_.get());
+    connect(ui_->traceList, &TraceListView::selectionChanged, this,
+            [this] { ui_->traceDetails->showLine(ui_->traceList->selectedSequence()); });
+    connect(ui_->openTraceButton, &QPushButton::clicked, this, [this] { openTrace(); });
 
     // Any change of the list's entry (a pick, the keyboard, the wheel) sets the view.
     connect(ui_->viewModeList, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -70,6 +80,10 @@ TraceListView& TracerWindow::list() {
     return *ui_->traceList;
 }
 
+TraceDetailsView& TracerWindow::details() {
+    return *ui_->traceDetails;
+}
+
 GeneratorPanel& TracerWindow::generator() {
     return *ui_->generatorGroup;
 }
@@ -84,6 +98,7 @@ void TracerWindow::stopTracing() {
     // Removes the sink under the connection's lock: once this returns, the link worker no
     // longer reaches the store or this window.
     s_.tester.setTraceMode(false);
+    ui_->traceDetails->attach(nullptr);
     ui_->traceList->attach(nullptr, ui_->traceScrollBar);
 }
 
@@ -150,6 +165,43 @@ void TracerWindow::exportCsv() {
     }
     prompts_.showIconMessage("Could not export the trace.\n" + error, kExportErrorTitle,
                              MessageIcon::Error);
+}
+
+}  // namespace wattline::ui
+
+namespace wattline::ui {
+
+void TracerWindow::openTrace() {
+    std::filesystem::path folder;
+    std::string error;
+    std::string start;
+    if (platform::documentsFolder(folder, error)) {
+        start = folder.string();
+    }
+    const auto chosen =
+        files_.chooseOpenFile({kTraceOpenTitle, {kTraceOpenFilter, kAllFilesFilter}, start});
+    if (!chosen) {
+        return;
+    }
+    // Read into a store of its own: a bad file leaves nothing behind, and the live trace goes
+    // on as it was either way.
+    std::ifstream in(*chosen, std::ios::binary);
+    if (!in) {
+        prompts_.showIconMessage(
+            "Could not open the trace.\n" + *chosen + ": " + std::strerror(errno),
+            kExportErrorTitle, MessageIcon::Error);
+        return;
+    }
+    TraceFileError bad;
+    std::size_t dropped = 0;
+    auto store = readTraceFile(in, bad, dropped);
+    if (!store) {
+        prompts_.showIconMessage("Could not open the trace.\n" + *chosen + ", " + bad.text(),
+                                 kExportErrorTitle, MessageIcon::Error);
+        return;
+    }
+    openedTrace_ = new TraceFileWindow(std::move(store), *chosen, dropped, this);
+    openedTrace_->show();
 }
 
 }  // namespace wattline::ui

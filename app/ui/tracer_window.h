@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <memory>
 
 #include "app/ui/app_services.h"
+#include "app/ui/trace_file_window.h"
 #include "common/file_chooser.h"
 #include "common/message_sink.h"
 #include "eventlog/last_saved_name.h"
@@ -20,11 +22,14 @@ class TracerWindow;
 namespace wattline::ui {
 
 class TraceListView;
+class TraceDetailsView;
 class GeneratorPanel;
 
 // "Power Delivery Protocol Tracer and Message Generator": the PD messages the tester reports,
 // in three views, with Clear Log and Export to CSV, and the message generator (GeneratorPanel)
-// that has the tester send messages. Modeless; the main window keeps at most one.
+// that has the tester send messages. Beside the list, the decoded fields of the selected line;
+// "Open Trace..." shows a saved trace offline in a window of its own (TraceFileWindow), so the
+// live trace is never touched by it. Modeless; the main window keeps at most one.
 // Opening creates an empty trace store, installs the trace sink and switches tracing on;
 // closing (Exit, the close box, or the window's destruction) switches it off, which removes the
 // sink, before the store goes.
@@ -43,10 +48,14 @@ public:
 
     Ui::TracerWindow& form() { return *ui_; }
     TraceListView& list();
+    TraceDetailsView& details();
     GeneratorPanel& generator();
     TraceStore& store() { return *store_; }
+    // The window of the trace opened last, while it is open.
+    TraceFileWindow* openedTrace() const { return openedTrace_; }
 
     void exportCsv();
+    void openTrace();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +76,7 @@ private:
     std::atomic<bool> changePending_{false};  //!< set by the link worker, cleared per frame
     QTimer frameTimer_;                       //!< runs while lines keep arriving
     bool tracing_ = false;                    //!< the sink is installed
+    QPointer<TraceFileWindow> openedTrace_;
 };
 
 }  // namespace wattline::ui

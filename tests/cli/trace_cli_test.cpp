@@ -11,6 +11,7 @@
 
 #include "sim/simulated_tester.h"
 #include "support/child_process.h"
+#include "support/json.h"
 
 using namespace std::chrono_literals;
 
@@ -153,6 +154,11 @@ TEST_F(TraceCliTest, PrintsTheNegotiationUntilInterruptedThenTracingIsOff) {
         expected += line + "\r\n";
     }
     EXPECT_EQ(fileText(csv), expected);
+
+    // The file reads back offline as the same lines.
+    CliProcess decode({"decode", "--csv", csv.string()});
+    EXPECT_EQ(decode.finish(), 0) << decode.output();
+    EXPECT_EQ(decode.lines(), kNegotiation);
     std::filesystem::remove(csv);
 }
 
@@ -235,6 +241,23 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
          "",
          2,
          "wattline-cli: --seconds 0 is out of range (1-86400 s)\nsee wattline-cli --help\n"},
+        {{"decode", "4100", "--detail", "--json"},
+         "",
+         2,
+         "wattline-cli: --detail and --json do not go together\nsee wattline-cli --help\n"},
+        {{"decode", "--csv", "trace.csv", "4100"},
+         "",
+         2,
+         "wattline-cli: --csv reads the messages from the file and takes no others\nsee "
+         "wattline-cli --help\n"},
+        {{"decode", "--csv"},
+         "",
+         2,
+         "wattline-cli: --csv needs a value\nsee wattline-cli --help\n"},
+        {{"decode", "--csv", "/no/such/trace.csv"},
+         "",
+         1,
+         "wattline-cli: cannot read /no/such/trace.csv\n"},
         {{"--port", "/dev/null", "trace", "now"},
          "",
          2,
@@ -245,4 +268,107 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
         EXPECT_EQ(cli.finish(), c.status) << c.output;
         EXPECT_EQ(cli.output(), c.output);
     }
+}
+
+TEST(DecodeCli, DetailPrintsTheDecodedFieldsUnderEachLine) {
+    // Capabilities, then a request against them, then an extended Status.
+    CliProcess cli({"decode", "--detail", "A1212C9101082CD10200", "82102C210320",
+                    "A2B107802D020004040200000000"});
+    EXPECT_EQ(cli.finish(), 0) << cli.output();
+    EXPECT_EQ(
+        cli.output(),
+        "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200\n"
+        "  Object 1 (0x0801912C): Fixed 5.00 V 3.00 A\n"
+        "      Unconstrained power\n"
+        "  Object 2 (0x0002D12C): Fixed 9.00 V 3.00 A\n"
+        "Request,UFP,Sink,3.0,0,1,0x2003212C,0x82102C210320\n"
+        "  Object 1 (0x2003212C): Request #2 9.00 V operating 2.00 A max 3.00 A\n"
+        "      Refers to: Fixed 9.00 V 3.00 A\n"
+        "Status,DFP,Source,3.0,0,3,0x2D020004040200000000,0xA2B107802D020004040200000000\n"
+        "  Extended header 0x8007 (data size 7, chunk 0): Status: internal temperature 45 C\n"
+        "      Present input: external power (DC)\n"
+        "      Events: over-temperature\n"
+        "      Temperature status: warning\n"
+        "      Power limited by: cable current\n");
+}
+
+TEST(DecodeCli, JsonGivesOneObjectPerMessageWithTheNamedKeys) {
+    using wattline::testing::JsonParser;
+    CliProcess cli({"decode", "--json", "A1212C9101082CD10200", "821028840350", "8F9306801122",
+                    "A2B107802D020004040200000000", "4100"});
+    EXPECT_EQ(cli.finish(), 0) << cli.output();
+    ASSERT_EQ(cli.lines().size(), 5U) << cli.output();
+    std::vector<wattline::testing::JsonValue> messages;
+    for (const std::string& line : cli.lines()) {
+        auto value = JsonParser::parse(line);
+        ASSERT_TRUE(value && value->isObject()) << line;
+        messages.push_back(*value);
+    }
+    const auto& caps = messages[0];
+    EXPECT_EQ(caps["name"].string(), "Source_Capabilities");
+    EXPECT_EQ(caps["data_role"].string(), "DFP");
+    EXPECT_EQ(caps["power_role"].string(), "Source");
+    EXPECT_EQ(caps["revision"].string(), "3.0");
+    EXPECT_EQ(caps["message_id"].number(), 0);
+    EXPECT_FALSE(caps.has("extended"));
+    ASSERT_EQ(caps["objects"].array().size(), 2U);
+    const auto& fixed = caps["objects"][1];
+    EXPECT_EQ(fixed["kind"].string(), "fixed_supply");
+    EXPECT_EQ(fixed["voltage_mv"].number(), 9000);
+    EXPECT_EQ(fixed["max_current_ma"].number(), 3000);
+    EXPECT_EQ(fixed["object_position"].number(), 2);
+    EXPECT_TRUE(caps["objects"][0]["unconstrained_power"].boolean());
+
+    // Position 5 was not offered by the two-object source before it.
+    const auto& request = messages[1]["objects"][0];
+    EXPECT_EQ(request["kind"].string(), "request");
+    EXPECT_EQ(request["object_position"].number(), 5);
+    EXPECT_FALSE(request["resolved"].boolean());
+    EXPECT_EQ(request["raw"].string(), "0x50038428");
+
+    const auto& extended = messages[2];
+    EXPECT_EQ(extended["name"].string(), "Sink_Capabilities_Extended");
+    EXPECT_TRUE(extended["objects"].array().empty());
+    EXPECT_EQ(extended["extended"]["data_size"].number(), 6);
+    EXPECT_TRUE(extended["extended"]["chunked"].boolean());
+    const auto& status = messages[3]["extended"];
+    EXPECT_EQ(status["internal_temperature_c"].number(), 45);
+    EXPECT_EQ(status["summary"].string(), "Status: internal temperature 45 C");
+    EXPECT_EQ(messages[4]["name"].string(), "GoodCRC");
+    EXPECT_EQ(messages[4]["data_role"].string(), "UFP");
+}
+
+TEST(DecodeCli, ReadsATraceFileAndNamesTheFirstBadLine) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("wattline-decode-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string header =
+        "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+        "Number of Data Objects,Data,Raw Message\r\n";
+    const auto good = dir / "good.csv";
+    std::ofstream(good, std::ios::binary)
+        << header << "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+        << "0xA1212C9101082CD10200\r\nRequest,UFP,Sink,3.0,0,1,0x2003212C,0x82102C210320\r\n"
+        << "Hard Reset, , , , , , , \r\n";
+    CliProcess json({"decode", "--json", "--csv", good.string()});
+    EXPECT_EQ(json.finish(), 0) << json.output();
+    ASSERT_EQ(json.lines().size(), 3U);
+    const auto request = wattline::testing::JsonParser::parse(json.lines()[1]);
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["objects"][0]["summary"].string(),
+              "Request #2 9.00 V operating 2.00 A max 3.00 A");
+    const auto hardReset = wattline::testing::JsonParser::parse(json.lines()[2]);
+    ASSERT_TRUE(hardReset);
+    EXPECT_EQ((*hardReset)["name"].string(), "Hard Reset");
+    EXPECT_TRUE((*hardReset)["data_role"].isNull());
+
+    const auto bad = dir / "bad.csv";
+    std::ofstream(bad, std::ios::binary)
+        << header << "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\nGoodCRC,UFP,Sink,2.0\r\n";
+    CliProcess cli({"decode", "--csv", bad.string()});
+    EXPECT_EQ(cli.finish(), 1);
+    EXPECT_EQ(cli.output(),
+              "wattline-cli: " + bad.string() + " line 3: has 4 fields; a trace line has 8\n")
+        << "nothing printed before the error";
+    std::filesystem::remove_all(dir);
 }

@@ -13,11 +13,14 @@
 #include <fstream>
 
 #include "app/ui/main_window.h"
+#include "app/ui/trace_details_view.h"
+#include "app/ui/trace_file_window.h"
 #include "app/ui/trace_list_view.h"
 #include "platform/tester_ports.h"
 #include "sim/simulated_tester.h"
 #include "support/scripted_prompts.h"
 #include "ui_main_window.h"
+#include "ui_trace_file_window.h"
 #include "ui_tracer_window.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +51,28 @@ std::vector<std::string> shownRows(const ui::TraceListView& list, int rows) {
         out.push_back(joined);
     }
     return out;
+}
+
+void pressKey(QWidget& widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
+
+void clickRow(QWidget& list, int row) {
+    const QPointF at(100, trace_geometry::kFirstRowTop + row * trace_geometry::kRowHeight + 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, list.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &press);
+}
+
+std::string detailsText(const ui::TraceDetailsView& details) {
+    return details.toPlainText().toStdString();
+}
+
+// The position in its store of the list's selected line, -1 for none.
+long long selectedPosition(const ui::TraceListView& list, const TraceStore& store) {
+    const auto selected = list.selectedSequence();
+    return selected ? static_cast<long long>(*selected - store.sequenceRange().first) : -1;
 }
 
 class TracerWindowTest : public ::testing::Test {
@@ -304,4 +329,126 @@ TEST_F(TracerWindowTest, RefusedBelowFirmware40) {
     ASSERT_EQ(prompts.shown().size(), 1U);
     EXPECT_EQ(prompts.shown()[0].title, "Firmware out of date");
     EXPECT_FALSE(sim->tracing());
+}
+
+TEST_F(TracerWindowTest, AClickOrTheKeysSelectALineAndItsDecodedFieldsShowBeside) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    ui::TraceListView& list = tracer.list();
+    tracer.store().append(
+        "0,Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200");
+    tracer.store().append("0,Request,UFP,Sink,3.0,0,1,0x2003212C,0x82102C210320");
+    for (int i = 0; i < 20; ++i) {
+        tracer.store().append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    }
+    list.linesAppended();
+    ASSERT_EQ(list.viewState().topRow(), 6);
+    EXPECT_EQ(detailsText(tracer.details()), "") << "nothing selected yet";
+
+    pressKey(list, Qt::Key_Home);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 0);
+    EXPECT_EQ(list.viewState().topRow(), 0) << "scrolled to show the selection";
+    EXPECT_EQ(detailsText(tracer.details()),
+              "Source_Capabilities: DFP, Source, revision 3.0, message ID 0, 2 data objects\n\n"
+              "Object 1 (0x0801912C): Fixed 5.00 V 3.00 A\n"
+              "    Unconstrained power\n"
+              "Object 2 (0x0002D12C): Fixed 9.00 V 3.00 A\n");
+    pressKey(list, Qt::Key_Down);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 1);
+    EXPECT_NE(detailsText(tracer.details())
+                  .find("Object 1 (0x2003212C): Request #2 9.00 V operating 2.00 A max 3.00 A\n"
+                        "    Refers to: Fixed 9.00 V 3.00 A"),
+              std::string::npos)
+        << detailsText(tracer.details());
+    EXPECT_EQ(list.row(1).fill, kSinkRowFill) << "a selected row keeps its colour";
+
+    clickRow(list, 0);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 0);
+    clickRow(list, 30);  // below the rows: the selection stays
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 0);
+
+    pressKey(list, Qt::Key_End);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 21);
+    EXPECT_EQ(list.viewState().topRow(), 6);
+    EXPECT_EQ(detailsText(tracer.details()), "GoodCRC: UFP, Sink, revision 2.0, message ID 0\n\n");
+    pressKey(list, Qt::Key_PageUp);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 5);
+    EXPECT_EQ(list.viewState().topRow(), 5);
+    pressKey(list, Qt::Key_Up);
+    pressKey(list, Qt::Key_PageUp);
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 0) << "stops at the first line";
+
+    // Picking a data object in a row's selector selects that row too.
+    list.scroll(LogScrollModel::Request::Top);
+    Q_EMIT list.selector(0)->activated(1);
+    EXPECT_EQ(list.row(0).cells.back(), " 0x0002D12C");
+    EXPECT_EQ(selectedPosition(list, tracer.store()), 0);
+
+    tracer.form().clearLogButton->click();
+    EXPECT_FALSE(list.selectedSequence());
+    EXPECT_EQ(detailsText(tracer.details()), "");
+}
+
+TEST_F(TracerWindowTest, OpenTraceShowsAnExportedTraceOfflineAndABadFileChangesNothing) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    sim->unplugSource();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
+    sim->plugSource();
+    ASSERT_TRUE(waitForShownLines(tracer, 8));
+    const auto file = documents / "negotiation.csv";
+    prompts.saveChoices.push_back(SaveFileChoice{file.string(), 0});
+    tracer.form().exportButton->click();
+
+    prompts.openChoices.push_back(file.string());
+    tracer.form().openTraceButton->click();
+    ASSERT_EQ(prompts.openRequests.size(), 1U);
+    EXPECT_EQ(prompts.openRequests[0].title, "Open Trace");
+    EXPECT_EQ(prompts.openRequests[0].filters,
+              (std::vector<std::string>{"CSV Files (*.csv *.CSV)", "All Files (*)"}));
+    EXPECT_EQ(std::filesystem::path(prompts.openRequests[0].startPath),
+              documents / "Brindell" / "Voltaris");
+    ui::TraceFileWindow* offline = tracer.openedTrace();
+    ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_EQ(offline->windowTitle(), "negotiation.csv - Offline Trace");
+    EXPECT_EQ(offline->store().count(), 8U);
+    EXPECT_EQ(shownRows(offline->list(), 8), kNegotiationRows);
+    EXPECT_EQ(offline->list().row(1).fill, kSinkRowFill);
+
+    // The same decoding offline: the request against the capabilities before it.
+    pressKey(offline->list(), Qt::Key_Down);
+    pressKey(offline->list(), Qt::Key_Down);
+    pressKey(offline->list(), Qt::Key_Down);
+    EXPECT_EQ(selectedPosition(offline->list(), offline->store()), 2);
+    EXPECT_NE(detailsText(offline->details())
+                  .find("Request #1 5.00 V operating 3.00 A max 3.00 A\n"
+                        "    Refers to: Fixed 5.00 V 3.00 A\n"
+                        "    No USB suspend"),
+              std::string::npos)
+        << detailsText(offline->details());
+    offline->form().viewModeList->setCurrentIndex(2);
+    EXPECT_EQ(offline->list().row(2).cells[2], " 0x82102CB10411");
+
+    // A damaged copy: the first bad line is named, no window opens, the live trace stays.
+    std::string text = fileText(file);
+    const auto fourth = text.find("GoodCRC,DFP,Source");
+    ASSERT_NE(fourth, std::string::npos);
+    text.replace(text.find(",0xA101", fourth), 7, ",0xA1");
+    const auto damaged = documents / "damaged.csv";
+    std::ofstream(damaged, std::ios::binary) << text;
+    const auto liveBefore = tracer.store().count();
+    prompts.openChoices.push_back(damaged.string());
+    tracer.form().openTraceButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].text, "Could not open the trace.\n" + damaged.string() +
+                                           ", line 5: its Raw Message is shorter than a message "
+                                           "header (2 bytes)");
+    EXPECT_EQ(prompts.shown()[0].title, "Watbench Error");
+    EXPECT_EQ(tracer.openedTrace(), offline);
+    EXPECT_EQ(tracer.store().count(), liveBefore);
+    EXPECT_EQ(shownRows(tracer.list(), 8), kNegotiationRows);
+
+    offline->form().closeButton->click();
+    EXPECT_TRUE(pumpUntil([&] { return tracer.openedTrace() == nullptr; }));
 }
