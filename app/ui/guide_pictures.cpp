@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 
 #include "app/tester_selection.h"
 #include "app/ui/main_window.h"
+#include "app/ui/trace_list_view.h"
 #include "app/ui/tracer_window.h"
 #include "common/file_chooser.h"
 #include "common/message_sink.h"
@@ -146,8 +148,15 @@ struct Session {
         }
         opener = std::make_unique<platform::PathPortOpener>(tester->slavePath());
         connection = std::make_unique<TesterConnection>(*opener);
-        ui::AppServices services{*connection, port, requests, events, settings, connected, log,
-                                 nullptr,     static_cast<std::uint32_t>(::getpid()),
+        ui::AppServices services{*connection,
+                                 port,
+                                 requests,
+                                 events,
+                                 settings,
+                                 connected,
+                                 log,
+                                 nullptr,
+                                 static_cast<std::uint32_t>(::getpid()),
                                  [] { return std::vector<std::string>{"KTPD0001"}; }};
         window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
         window->move(0, 0);
@@ -196,37 +205,35 @@ int main(int argc, char** argv) {
         pump(3000);
         pictures.save(kt450.window.get(), QStringLiteral("main-window.png"));
 
-        pictures.modal([&] { form.configureButton->click(); },
-                       QStringLiteral("configuration-kt450.png"), [&](QWidget* dialog) {
-                           if (auto* force = buttonNamed(dialog, QStringLiteral("Force Limit"))) {
-                               pictures.modal([force] { force->click(); },
-                                              QStringLiteral("danger.png"));
-                           }
-                       });
+        pictures.modal(
+            [&] { form.configureButton->click(); }, QStringLiteral("configuration-kt450.png"),
+            [&](QWidget* dialog) {
+                if (auto* force = buttonNamed(dialog, QStringLiteral("Force Limit"))) {
+                    pictures.modal([force] { force->click(); }, QStringLiteral("danger.png"));
+                }
+            });
         pictures.modal([&] { form.calibrationButton->click(); }, QStringLiteral("calibration.png"));
-        pictures.modal([&] { form.graphsButton->click(); }, QStringLiteral("graphs-sweep.png"),
-                       [&](QWidget* dialog) {
-                           auto* type = dialog->findChild<QComboBox*>(QStringLiteral("graphTypeList"));
-                           auto* run = dialog->findChild<QPushButton*>(QStringLiteral("runButton"));
-                           if (!type || !run) {
-                               return;
-                           }
-                           type->setCurrentIndex(type->findText(QStringLiteral("Voltage vs. Current")));
-                           Q_EMIT type->activated(type->currentIndex());
-                           pump(300);
-                           if (auto* step = dialog->findChild<QLineEdit*>(
-                                   QStringLiteral("parameter1Edit"))) {
-                               step->setText(QStringLiteral("100"));
-                           }
-                           if (auto* time = dialog->findChild<QLineEdit*>(
-                                   QStringLiteral("parameter2Edit"))) {
-                               time->setText(QStringLiteral("200"));
-                           }
-                           run->click();
-                           pumpUntil([&] { return run->text() == QStringLiteral("Run Test"); },
-                                     60000);
-                           pump(500);
-                       });
+        pictures.modal(
+            [&] { form.graphsButton->click(); }, QStringLiteral("graphs-sweep.png"),
+            [&](QWidget* dialog) {
+                auto* type = dialog->findChild<QComboBox*>(QStringLiteral("graphTypeList"));
+                auto* run = dialog->findChild<QPushButton*>(QStringLiteral("runButton"));
+                if (!type || !run) {
+                    return;
+                }
+                type->setCurrentIndex(type->findText(QStringLiteral("Voltage vs. Current")));
+                Q_EMIT type->activated(type->currentIndex());
+                pump(300);
+                if (auto* step = dialog->findChild<QLineEdit*>(QStringLiteral("parameter1Edit"))) {
+                    step->setText(QStringLiteral("100"));
+                }
+                if (auto* time = dialog->findChild<QLineEdit*>(QStringLiteral("parameter2Edit"))) {
+                    time->setText(QStringLiteral("200"));
+                }
+                run->click();
+                pumpUntil([&] { return run->text() == QStringLiteral("Run Test"); }, 60000);
+                pump(500);
+            });
         form.tracerButton->click();
         pump(800);
         if (ui::TracerWindow* tracer = kt450.window->tracerWindow()) {
@@ -235,6 +242,13 @@ int main(int argc, char** argv) {
             pump(1500);
             form.disconnectUsbCButton->click();
             pump(4000);
+            // The first line's details: the source's offers.
+            if (auto* list = tracer->findChild<ui::TraceListView*>()) {
+                list->setFocus();
+                QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+                QCoreApplication::sendEvent(list, &home);
+                pump(500);
+            }
             pictures.save(tracer, QStringLiteral("tracer.png"));
             tracer->close();
             pump(500);

@@ -32,9 +32,9 @@ done
 for program in wattline wattline-cli wattline-sim; do
     [ -x "$root/usr/bin/$program" ] || { echo "not executable: /usr/bin/$program"; status=1; }
 done
-# Every page the guide links to ships with it.
-for page in $(grep -o 'href="[^"#:]*"' "$root/usr/share/wattline/help/"*.html | sed 's/.*href="//; s/"$//' | sort -u); do
-    [ -e "$root/usr/share/wattline/help/$page" ] || { echo "guide link without its page: $page"; status=1; }
+# Every page and picture the guide refers to ships with it.
+for page in $(grep -ho '\(href\|src\)="[^"#:]*"' "$root/usr/share/wattline/help/"*.html | sed 's/.*="//; s/"$//' | sort -u); do
+    [ -e "$root/usr/share/wattline/help/$page" ] || { echo "guide link without its file: $page"; status=1; }
 done
 depends=$(dpkg-deb -f "$package" Depends)
 case $depends in
