@@ -38,13 +38,18 @@ protected:
         return true;
     }
 
+    ui::GraphFiles files() {
+        return {prompts, lastSaved, [] { return std::string("KTPD0001"); }};
+    }
+
     ScriptedPrompts prompts;
+    LastSavedFileName lastSaved;
 };
 
 }  // namespace
 
 TEST_F(GraphWindowDialogTest, OpensIdleAndRunsAndStopsTheRealTimeGraph) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     Ui::GraphWindowDialog& form = dialog.form();
     EXPECT_EQ(dialog.windowTitle(), "Graphs and Tests");
@@ -90,7 +95,7 @@ TEST_F(GraphWindowDialogTest, OpensIdleAndRunsAndStopsTheRealTimeGraph) {
 }
 
 TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     Ui::GraphWindowDialog& form = dialog.form();
     form.graphTypeList->setCurrentIndex(1);
@@ -109,7 +114,7 @@ TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
 }
 
 TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.resize(1000, 500);
     dialog.show();
     QCoreApplication::processEvents();
