@@ -192,11 +192,15 @@ private:
     PdTrace trace_;
     bool tracing_ = false;
     std::minstd_rand stepNoise_;
-    // The capture under way: its currents, its start, and the first sample taken after the
-    // source went away (all 75 when it stayed).
+    // The capture under way: the source's levels before and after the step and its answer to
+    // it (as they were when the capture started), its start, and the first sample taken after
+    // the source went away (all 75 when it stayed).
     struct StepCapture {
-        std::uint16_t startMa = 0;
         std::uint16_t endMa = 0;
+        double beforeMv = 0.0;
+        double afterMv = 0.0;
+        double undershootMv = 0.0;
+        double recoveryMs = 1.0;
         std::chrono::steady_clock::time_point started;
         std::size_t sourceLostAt = kStepResponseSamples;
     };

@@ -249,7 +249,20 @@ SimulatedTester::Frames SimulatedTester::measurements() {
 }
 
 void SimulatedTester::startStepCapture(std::uint16_t startMa, std::uint16_t endMa) {
-    StepCapture capture{startMa, endMa, std::chrono::steady_clock::now()};
+    // Before the switch VBUS sits at the start current's level; after it the source moves
+    // against the step by its transient response and rings back to the end current's level. A
+    // weak source dips deeper and recovers slower.
+    const SourcePreset& source = model_.preset();
+    const double limit = model_.loadLimitMa();
+    const double from = std::min<double>(startMa, limit);
+    const double to = std::min<double>(endMa, limit);
+    StepCapture capture;
+    capture.endMa = endMa;
+    capture.beforeMv = model_.vbusAtMv(from);
+    capture.afterMv = model_.vbusAtMv(to);
+    capture.undershootMv = (to - from) * source.stepUndershootMvPerMa;
+    capture.recoveryMs = source.stepRecoveryMs;
+    capture.started = std::chrono::steady_clock::now();
     if (!model_.attached()) {
         capture.sourceLostAt = 0;
     }
@@ -276,16 +289,6 @@ SimulatedTester::Frames SimulatedTester::finishStepCapture() {
         return {};
     }
 
-    // Before the switch VBUS sits at the start current's level; after it the source undershoots
-    // by its transient response and rings back to the end current's level. A weak source dips
-    // deeper and recovers slower.
-    const SourcePreset& source = model_.preset();
-    const double limit = model_.loadLimitMa();
-    const double from = std::min<double>(capture.startMa, limit);
-    const double to = std::min<double>(capture.endMa, limit);
-    const double before = model_.vbusAtMv(from);
-    const double after = model_.vbusAtMv(to);
-    const double undershoot = (to - from) * source.stepUndershootMvPerMa;
     std::uniform_real_distribution<double> jitter(-1.0, 1.0);
     const double noise = options_.noiseMv / 4.0;
     Frames out;
@@ -297,11 +300,12 @@ SimulatedTester::Frames SimulatedTester::finishStepCapture() {
             double mv = 0;
             if (n < capture.sourceLostAt) {
                 if (n < kStepAtSample) {
-                    mv = before;
+                    mv = capture.beforeMv;
                 } else {
                     const double t = static_cast<double>(n - kStepAtSample) * kSampleMs;
-                    mv = after - undershoot * std::exp(-t / source.stepRecoveryMs) *
-                                     std::cos(2.0 * 3.14159265358979 * t / kRingPeriodMs);
+                    mv = capture.afterMv - capture.undershootMv *
+                                               std::exp(-t / capture.recoveryMs) *
+                                               std::cos(2.0 * 3.14159265358979 * t / kRingPeriodMs);
                 }
                 mv += jitter(stepNoise_) * noise;
             }
