@@ -229,7 +229,7 @@ void drawStepResponseOverlay(LineChart& chart, ChartCanvas& canvas,
 void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
                              std::uint16_t loadSetpointMa, float vMax, float vMin) {
     const ChartFont font{scaledPixels(14)};
-    const int x = chart.Width() - 120;
+    const int w = chart.Width();
     const int h = chart.Height();
     // The ripple of the whole run, not the sliding one of the summary line.
     const std::string lines[] = {
@@ -238,6 +238,13 @@ void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
         formatText("Min Voltage = %.2fV", double{vMin}),
         formatText("Ripple = %.2fV", double{vMax - vMin}),
     };
+    // 120 pixels left of the chart's right edge, further left when a font wider than the one
+    // that room was made for would run the lines off the chart (the chart is drawn at x = 5).
+    int widest = 0;
+    for (const std::string& line : lines) {
+        widest = std::max(widest, canvas.measureText(font, line).width);
+    }
+    const int x = std::min(w - 120, w + 5 - widest);
     int y = h - 120;
     for (const std::string& line : lines) {
         canvas.drawText(font, {x, y}, line, kTextColour);

@@ -126,6 +126,11 @@ public:
             return;
         }
         QSize size = image.size().scaled(width_, pageHeight(), Qt::KeepAspectRatio);
+        // Rather a somewhat smaller graph than a page left mostly empty.
+        const QSize shrunk = image.size().scaled(width_, roomLeft(), Qt::KeepAspectRatio);
+        if (size.height() > roomLeft() && shrunk.width() * 10 >= width_ * 6) {
+            size = shrunk;
+        }
         ensure(size.height());
         painter_.drawImage(QRect(QPoint(0, y_), size), image);
         y_ += size.height();

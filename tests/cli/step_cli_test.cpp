@@ -64,6 +64,11 @@ std::vector<Sample> samples(const CliRun& run) {
     return found;
 }
 
+// " --report FILE" where this build writes reports (without Qt it refuses them, checked below).
+std::string reportOption(const std::filesystem::path& file) {
+    return WATTLINE_CLI_REPORTS ? " --report " + file.string() : std::string();
+}
+
 class StepCliTest : public ::testing::Test {
 protected:
     void start(const std::string& source = "pd65w", std::uint8_t model = 20,
@@ -101,8 +106,8 @@ TEST_F(StepCliTest, StiffSourcePassesAndWritesCsvAndReport) {
     start();
     const auto csv = folder / "step.csv";
     const auto pdf = folder / "step.pdf";
-    const CliRun run = runCli(port + "step --initial 0 --final 1000 --csv " + csv.string() +
-                              " --report " + pdf.string());
+    const CliRun run =
+        runCli(port + "step --initial 0 --final 1000 --csv " + csv.string() + reportOption(pdf));
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines[0], "V(Min): 4.65V at 1000 microseconds   V(Max): 5.00V at 0 microseconds");
@@ -134,7 +139,7 @@ TEST_F(StepCliTest, StiffSourcePassesAndWritesCsvAndReport) {
 TEST_F(StepCliTest, WeakSourceFailsWithExitStatus3) {
     start("weak-charger");
     const auto pdf = folder / "weak.pdf";
-    const CliRun run = runCli(port + "step --initial 0 --final 1000 --report " + pdf.string());
+    const CliRun run = runCli(port + "step --initial 0 --final 1000" + reportOption(pdf));
     EXPECT_EQ(run.status, 3) << run.output;
     const auto found = samples(run);
     ASSERT_EQ(found.size(), 75U) << run.output;

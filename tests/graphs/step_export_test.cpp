@@ -205,6 +205,13 @@ TEST(GraphExportTest, ImageFormatFollowsTheFilterAndAnnotationsOnlyTheRealTimeGr
             EXPECT_TRUE(annotations.empty()) << static_cast<int>(type);
         }
     }
+    // Lines wider than the room left of the chart's right edge move left instead of running off.
+    RecordingCanvas canvas;
+    drawRealTimeAnnotations(*state.chart, canvas, 1500, 12345.67F, 0.0F);
+    ASSERT_EQ(canvas.texts.size(), 4U);
+    EXPECT_EQ(canvas.texts[1].text, "Max Voltage = 12345.67V");
+    EXPECT_EQ(canvas.texts[1].origin.x,
+              805 - RecordingCanvas::textWidth("Max Voltage = 12345.67V"));
 }
 
 // Four steps of a stopped sweep give four rows; 5.000 V at 1000 mA is "5.00,1000,5.00,PASS".
