@@ -85,6 +85,7 @@ int runDecode(const Options& options);
 int runCalibration(const Options& options);
 int runSweep(const Options& options);
 int runRealtime(const Options& options);
+int runStep(const Options& options);
 int runSend(const Options& options);
 
 }  // namespace wattline::cli

@@ -29,12 +29,20 @@ constexpr const char* kUsage =
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
     "  load MA [--speed slow|fast|instant]\n"
     "                           set the internal load to MA milliamps (0-9999)\n"
-    "  sweep [--step MA] [--time MS] [--csv FILE]\n"
+    "  sweep [--step MA] [--time MS] [--csv FILE] [--report FILE.pdf]\n"
     "                           voltage versus current test: the load from 0 to the current\n"
     "                           limit in steps of MA (5-500, default 25), each held MS ms\n"
     "                           (default 500, at least MA x 4 / 3); one line per step\n"
     "                           current_mA,voltage_V,lower_V,upper_V,PASS|FAIL, the load back\n"
-    "                           to 0 at the end; optionally the results as CSV\n"
+    "                           to 0 at the end; optionally the results as CSV and as a PDF\n"
+    "                           compliance report (tester, source, parameters, graph, verdicts)\n"
+    "  step --initial MA --final MA [--csv FILE] [--report FILE.pdf]\n"
+    "                           step response test: the tester switches its load from the\n"
+    "                           initial to the final current and captures VBUS over 7.5 ms;\n"
+    "                           prints the summary line and one line per sample\n"
+    "                           time_us,voltage_V,PASS|FAIL (the profile's limits for the final\n"
+    "                           current, 0.5 V wider for the first 5 ms); both currents at most\n"
+    "                           the current limit. Optionally as CSV and as a PDF report\n"
     "  realtime --seconds N [--csv FILE]\n"
     "                           the real-time voltage graph for N seconds: its summary line\n"
     "                           and the real readings per second; optionally every real\n"
@@ -109,7 +117,9 @@ constexpr const char* kUsage =
     "With --json a command prints one JSON object (monitor: one per reading and line).\n"
     "Exit status: 0 on success, 1 when the tester cannot be used or refuses, 2 on bad usage\n"
     "(and for send, when the tester reports the message as not sent); sweep: 0 when every\n"
-    "step passes, 3 when any fails, 1 when it could not finish.\n";
+    "step passes, 3 when any fails, 1 when it could not finish; step: 0 when every sample\n"
+    "passes, 3 when any fails, 1 when the capture could not be made (too old firmware, the\n"
+    "source detached, the tester lost).\n";
 
 struct Command {
     const char* name;
@@ -121,7 +131,8 @@ constexpr Command kCommands[] = {
     {"profiles", runProfiles}, {"monitor", runMonitor},   {"select", runSelect},
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
     {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
-    {"sweep", runSweep},       {"realtime", runRealtime}, {"send", runSend},
+    {"sweep", runSweep},       {"realtime", runRealtime}, {"step", runStep},
+    {"send", runSend},
 };
 
 int usageError(const std::string& message) {

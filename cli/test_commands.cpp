@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Commands that run the graph window's tests: sweep (voltage versus current) and realtime (the
-// real-time voltage graph), through the same test thread as the window.
+// Commands that run the graph window's tests: sweep (voltage versus current), realtime (the
+// real-time voltage graph) and step (the step response), through the same test thread as the
+// window.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "cli/report_output.h"
 #include "cli/session.h"
 #include "common/text_format.h"
+#include "graphs/graph_export.h"
 #include "graphs/graph_parameters.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_test_runner.h"
+#include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
 #include "platform/atomic_file.h"
 
@@ -21,8 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSweepFailed = 3;
+constexpr int kSomeFailed = 3;
 constexpr int kMaxSeconds = 86400;
+constexpr int kMaxStepMa = 9999;
 
 // Prints what the test thread reports and tells the command when it has ended.
 class ConsoleTestView final : public GraphTestView {
@@ -95,6 +100,31 @@ int commitCsv(platform::AtomicFileWriter& csv, const std::string& text) {
     return 0;
 }
 
+// Refuses a report that cannot be written before anything is sent to a tester: a build without
+// reports, or a folder the report cannot go into (the trial file is removed at once).
+int checkReportTarget(const std::optional<std::string>& path) {
+    if (!path) {
+        return 0;
+    }
+    std::string error;
+    if (!reportsAvailable()) {
+        return fail("this wattline-cli was built without PDF reports");
+    }
+    if (!platform::AtomicFileWriter::create(*path, error)) {
+        return fail(error);
+    }
+    return 0;
+}
+
+int writeReport(Session& s, GraphWindowState& state, const std::string& summary,
+                const std::string& path) {
+    std::string error;
+    if (!writeGraphReport(s, state, summary, path, error)) {
+        return fail("cannot write the report: " + error);
+    }
+    return 0;
+}
+
 // Runs the state's active type on the test thread until it ends; `shouldEnd` asks it to end
 // early (the time is up). An interrupt or a lost tester stops it.
 TestOutcome runTest(Session& s, GraphWindowState& state, ConsoleTestView& view,
@@ -144,6 +174,7 @@ int runSweep(const Options& options) {
     const auto stepText = args.option("--step");
     const auto timeText = args.option("--time");
     const auto csvPath = args.option("--csv");
+    const auto reportPath = args.option("--report");
     args.finish();
     const int step = stepText ? parseNumber(*stepText, kMinCurrentIntervalMa, kMaxCurrentIntervalMa,
                                             "--step", "mA")
@@ -160,6 +191,9 @@ int runSweep(const Options& options) {
     auto csv = openCsv(csvPath, error);
     if (csvPath && !csv) {
         return fail(error);
+    }
+    if (int rc = checkReportTarget(reportPath)) {
+        return rc;
     }
 
     Session s;
@@ -187,12 +221,17 @@ int runSweep(const Options& options) {
             return rc;
         }
     }
+    if (reportPath) {
+        if (int rc = writeReport(s, state, outcome.summary, *reportPath)) {
+            return rc;
+        }
+    }
     if (s.lost()) {
         return s.lostError();
     }
     switch (outcome.end) {
         case TestEnd::Completed:
-            return outcome.stepsFailed > 0 ? kSweepFailed : 0;
+            return outcome.stepsFailed > 0 ? kSomeFailed : 0;
         case TestEnd::Detached:
             std::fprintf(stderr, "wattline-cli: the source was detached during the sweep\n");
             break;
@@ -202,7 +241,7 @@ int runSweep(const Options& options) {
             std::fprintf(stderr, "wattline-cli: the sweep was interrupted\n");
             break;
     }
-    return outcome.stepsFailed > 0 ? kSweepFailed : 1;
+    return outcome.stepsFailed > 0 ? kSomeFailed : 1;
 }
 
 int runRealtime(const Options& options) {
@@ -254,6 +293,95 @@ int runRealtime(const Options& options) {
         return fail("the source was detached");
     }
     return 0;
+}
+
+int runStep(const Options& options) {
+    Arguments args(options.arguments);
+    const auto initialText = args.option("--initial");
+    const auto finalText = args.option("--final");
+    const auto csvPath = args.option("--csv");
+    const auto reportPath = args.option("--report");
+    args.finish();
+    if (!initialText) {
+        throw UsageError("--initial is missing");
+    }
+    if (!finalText) {
+        throw UsageError("--final is missing");
+    }
+    const int initialMa = parseNumber(*initialText, 0, kMaxStepMa, "--initial", "mA");
+    const int finalMa = parseNumber(*finalText, 0, kMaxStepMa, "--final", "mA");
+    std::string error;
+    auto csv = openCsv(csvPath, error);
+    if (csvPath && !csv) {
+        return fail(error);
+    }
+    if (int rc = checkReportTarget(reportPath)) {
+        return rc;
+    }
+
+    Session s;
+    if (!s.open(options)) {
+        return 1;
+    }
+    if (!stepResponseMinimumFirmware(s.connection().modelCode())) {
+        return fail("this tester has no step response");
+    }
+    if (int rc = s.needsAttachedSource()) {
+        return rc;
+    }
+    GraphWindowState state;
+    state.activeType = GraphType::StepResponse;
+    // The window's checks: both currents within the source's current limit.
+    const ParameterCheck check =
+        checkParameters(GraphType::StepResponse, formatText("%d", initialMa),
+                        formatText("%d", finalMa), s.port.currentLimitMa.load(), s.settings, state);
+    if (!check.accepted) {
+        return fail(check.messages.empty() ? "the currents were refused" : check.messages.front());
+    }
+    ConsoleTestView view(false);
+    const TestOutcome outcome = runTest(s, state, view, [] { return false; });
+    if (outcome.end == TestEnd::NotRun) {
+        return 1;  // the firmware gate said why
+    }
+    if (outcome.end == TestEnd::Stopped) {
+        return fail("the step response was interrupted before the capture");
+    }
+
+    const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
+    std::vector<StepRow> rows;
+    {
+        std::lock_guard lock(state.samplesMutex);
+        const std::uint16_t final = state.lastStepFinalMa.load();
+        rows = stepRows(state.sweep.plotted, final, stepResponseWindow(s.port, final, estimate));
+    }
+    std::printf("%s\n", outcome.summary.c_str());
+    bool allPass = !rows.empty();
+    for (const StepRow& row : rows) {
+        std::printf("%d,%.3f,%s\n", row.timeUs, double{row.voltage}, row.pass ? "PASS" : "FAIL");
+        allPass = allPass && row.pass;
+    }
+    std::fflush(stdout);
+    if (csv) {
+        if (int rc = commitCsv(*csv, stepResponseCsv(rows))) {
+            return rc;
+        }
+    }
+    if (reportPath) {
+        if (int rc = writeReport(s, state, outcome.summary, *reportPath)) {
+            return rc;
+        }
+    }
+    if (s.lost()) {
+        return s.lostError();
+    }
+    switch (outcome.end) {
+        case TestEnd::Completed:
+            return allPass ? 0 : kSomeFailed;
+        case TestEnd::Detached:
+            return fail("the source was detached during the step response");
+        default:
+            return fail("the tester did not deliver the whole capture");
+    }
 }
 
 }  // namespace wattline::cli

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "chart/display_scale.h"
+#include "common/text_format.h"
+#include "graphs/graph_setup.h"
+#include "graphs/step_response.h"
 #include "tester/tester_types.h"
 
 namespace wattline {
@@ -14,6 +17,8 @@ constexpr std::uint8_t kLegendAlpha = 64;
 constexpr Rgb kTextColour{0, 0, 0};
 // The X coordinate where the PD, USB-C and QC regions meet the bottom of the axis.
 constexpr int kFixedCornerMa = 3000;
+// The step response's bands are drawn in microseconds, one sample per 100.
+constexpr std::uint16_t kStepBandDivisor = 100;
 
 OverlayShape band(int x1, float y1, int x2, float y2, Rgb colour) {
     return {true, {x1, x2}, {y1, y2}, colour};
@@ -183,6 +188,111 @@ void drawRealTimeLegend(const LineChart& chart, ChartCanvas& canvas) {
     const int h = chart.Height();
     drawLegend(canvas, ChartFont{scaledPixels(14)}, h, h + 5,
                {{20, kRequiredColour, "Acceptable Range"}});
+}
+
+std::vector<StepBand> stepResponseBands(std::uint16_t finalMa,
+                                        const std::optional<VoltageWindow>& window, float yBottom,
+                                        float yTop) {
+    if (!window) {
+        return {};
+    }
+    const auto allowance = static_cast<float>(kStepSettleAllowanceV);
+    const float lo = window->lower;
+    const float hi = window->upper;
+    const auto three = [&](std::vector<StepBand>& bands, int x1, int x2, float low, float high) {
+        bands.push_back({x1, low, x2, high, kRequiredColour});
+        bands.push_back({x1, yBottom, x2, low, kOutOfSpecColour});
+        bands.push_back({x1, high, x2, yTop, kOutOfSpecColour});
+    };
+    std::vector<StepBand> bands;
+    if (finalMa < kStepAllowanceBelowMa) {
+        three(bands, 0, kStepResponseSpanUs, lo - allowance, hi + allowance);
+    } else {
+        three(bands, 0, kStepSettleUs, lo - allowance, hi + allowance);
+        three(bands, kStepSettleUs, kStepResponseSpanUs, lo, hi);
+    }
+    return bands;
+}
+
+void drawStepResponseOverlay(LineChart& chart, ChartCanvas& canvas,
+                             const std::vector<StepBand>& bands) {
+    for (const StepBand& band : bands) {
+        chart.FillBandScaled(canvas, band.x1, band.y1, band.x2, band.y2, band.colour,
+                             kStepBandDivisor);
+    }
+    const int h = chart.Height();
+    drawLegend(canvas, ChartFont{scaledPixels(12)}, h + 2, h + 7,
+               {{20, kRequiredColour, "Required Operating Range"},
+                {175, kOutOfSpecColour, "Out of Spec"}});
+}
+
+void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
+                             std::uint16_t loadSetpointMa, float vMax, float vMin) {
+    const ChartFont font{scaledPixels(14)};
+    const int w = chart.Width();
+    const int h = chart.Height();
+    // The ripple of the whole run, not the sliding one of the summary line.
+    const std::string lines[] = {
+        formatText("Set Current = %dmA", int{loadSetpointMa}),
+        formatText("Max Voltage = %.2fV", double{vMax}),
+        formatText("Min Voltage = %.2fV", double{vMin}),
+        formatText("Ripple = %.2fV", double{vMax - vMin}),
+    };
+    // 120 pixels left of the chart's right edge, further left when a font wider than the one
+    // that room was made for would run the lines off the chart (the chart is drawn at x = 5).
+    int widest = 0;
+    for (const std::string& line : lines) {
+        widest = std::max(widest, canvas.measureText(font, line).width);
+    }
+    const int x = std::min(w - 120, w + 5 - widest);
+    int y = h - 120;
+    for (const std::string& line : lines) {
+        canvas.drawText(font, {x, y}, line, kTextColour);
+        y += 20;
+    }
+}
+
+void drawGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+               ChartCanvas& canvas) {
+    LineChart* chart = state.chart.get();
+    if (chart == nullptr) {
+        return;
+    }
+    const auto yMin = static_cast<float>(state.yMin.load());
+    const auto yMax = static_cast<float>(state.yMax.load());
+    const GraphType type = state.activeType.load();
+    if (type == GraphType::RealTimeVoltage) {
+        // The acceptable range follows the present load.
+        const auto range =
+            acceptableRange(liveVoltageWindow(port, estimateUpstreamVbus), yMin, yMax);
+        chart->SetSeriesRange(0, range ? range->low : 0.0F, range ? range->high : 0.0F);
+    }
+    chart->Draw(canvas, 5, 5);
+    switch (type) {
+        case GraphType::VoltageVsCurrent:
+            drawSweepOverlay(*chart, canvas, state.snapshot(), estimateUpstreamVbus, yMin, yMax);
+            break;
+        case GraphType::RealTimeVoltage:
+            drawRealTimeLegend(*chart, canvas);
+            break;
+        case GraphType::StepResponse: {
+            const std::uint16_t finalMa = state.lastStepFinalMa.load();
+            drawStepResponseOverlay(
+                *chart, canvas,
+                stepResponseBands(finalMa, stepResponseWindow(port, finalMa, estimateUpstreamVbus),
+                                  yMin, yMax));
+            break;
+        }
+    }
+}
+
+void drawSavedGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                    ChartCanvas& canvas) {
+    drawGraph(state, port, estimateUpstreamVbus, canvas);
+    if (state.activeType.load() == GraphType::RealTimeVoltage && state.chart) {
+        drawRealTimeAnnotations(*state.chart, canvas, port.loadSetpointMa.load(),
+                                state.statistics.vMax.load(), state.statistics.vMin.load());
+    }
 }
 
 }  // namespace wattline

@@ -48,4 +48,38 @@ std::optional<VoltageWindow> liveVoltageWindow(const PortStatus& port, bool esti
 // The real-time graph's legend under the chart.
 void drawRealTimeLegend(const LineChart& chart, ChartCanvas& canvas);
 
+// The bands over a step response capture in the chart's units (x in microseconds, y in volts):
+// where the source must be (green) and out of spec (red), widened by 0.5 V while the step
+// settles. None without a voltage window.
+struct StepBand {
+    int x1 = 0;
+    float y1 = 0.0F;
+    int x2 = 0;
+    float y2 = 0.0F;
+    Rgb colour;
+    friend bool operator==(const StepBand&, const StepBand&) = default;
+};
+std::vector<StepBand> stepResponseBands(std::uint16_t finalMa,
+                                        const std::optional<VoltageWindow>& window, float yBottom,
+                                        float yTop);
+
+// The bands over the chart and the legend under it.
+void drawStepResponseOverlay(LineChart& chart, ChartCanvas& canvas,
+                             const std::vector<StepBand>& bands);
+
+// The four lines an image of the real-time graph carries at its lower right: the load set, the
+// highest and lowest voltage of the run and their difference.
+void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
+                             std::uint16_t loadSetpointMa, float vMax, float vMin);
+
+// The graph of the state's active type as the window shows it: the chart at (5, 5) and the
+// overlay of its type, worked out from the live port where the type asks for it.
+void drawGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+               ChartCanvas& canvas);
+
+// The graph as Save Graph writes it: as the window draws it, and on the real-time graph the
+// four lines of figures of the run.
+void drawSavedGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                    ChartCanvas& canvas);
+
 }  // namespace wattline

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/graph_test_runner.h"
 
-#include "app/main_controls.h"
 #include "common/text_format.h"
 #include "graphs/sweep_rules.h"
 #include "tester/tester_types.h"
@@ -99,22 +98,6 @@ std::optional<std::uint8_t> stepResponseMinimumFirmware(std::uint8_t modelCode) 
         return std::uint8_t{30};
     }
     return std::nullopt;
-}
-
-TestOutcome runStepResponse(GraphContext& c, GraphTestView& view) {
-    TestOutcome outcome;
-    outcome.type = GraphType::StepResponse;
-    outcome.end = TestEnd::NotRun;
-    const auto minimum = stepResponseMinimumFirmware(c.tester.modelCode());
-    if (!minimum) {
-        return outcome;
-    }
-    if (auto refusal = firmwareGateRefusal(c.tester.firmwareVersion(), *minimum)) {
-        view.showMessage(*refusal, kFirmwareGateTitle);
-        return outcome;
-    }
-    view.showMessage("Step Response is not available in this version yet.", "Watbench");
-    return outcome;
 }
 
 std::string readingRateLine(double perSecond) {

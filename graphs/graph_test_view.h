@@ -16,6 +16,7 @@ enum class TestEnd {
     Detached,        //!< the source went away
     ProfileChanged,  //!< the source renegotiated during a sweep
     NotRun,          //!< the test could not run (firmware, not available)
+    Incomplete,      //!< the step response capture did not come back whole
 };
 
 // What a finished test hands back.

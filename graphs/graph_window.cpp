@@ -174,8 +174,9 @@ GraphWindow::PaintKey GraphWindow::paintKey() const {
     key.content = c_.state.contentVersion.load();
     key.chart = c_.state.chart.get();
     key.estimate = c_.settings.estimateUpstreamVbus.load() != 0;
-    if (c_.state.activeType.load() == GraphType::RealTimeVoltage) {
-        // The acceptable range is worked out from the live port at every paint.
+    if (c_.state.activeType.load() != GraphType::VoltageVsCurrent) {
+        // The acceptable range and the step response's bands are worked out from the live port
+        // at every paint.
         key.loadSetpointMa = port.loadSetpointMa.load();
         key.internalLoadMa = port.internalLoadMa.load();
         key.family = port.activeFamily.load();
@@ -186,32 +187,8 @@ GraphWindow::PaintKey GraphWindow::paintKey() const {
 }
 
 void GraphWindow::draw(ChartCanvas& canvas) {
-    GraphWindowState& state = c_.state;
     painted_ = paintKey();
-    LineChart* chart = state.chart.get();
-    if (chart == nullptr) {
-        return;
-    }
-    const bool estimate = c_.settings.estimateUpstreamVbus.load() != 0;
-    const auto yMin = static_cast<float>(state.yMin.load());
-    const auto yMax = static_cast<float>(state.yMax.load());
-    const GraphType type = state.activeType.load();
-    if (type == GraphType::RealTimeVoltage) {
-        // The acceptable range follows the present load.
-        const auto range = acceptableRange(liveVoltageWindow(c_.port, estimate), yMin, yMax);
-        chart->SetSeriesRange(0, range ? range->low : 0.0F, range ? range->high : 0.0F);
-    }
-    chart->Draw(canvas, 5, 5);
-    switch (type) {
-        case GraphType::VoltageVsCurrent:
-            drawSweepOverlay(*chart, canvas, state.snapshot(), estimate, yMin, yMax);
-            break;
-        case GraphType::RealTimeVoltage:
-            drawRealTimeLegend(*chart, canvas);
-            break;
-        case GraphType::StepResponse:
-            break;
-    }
+    drawGraph(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0, canvas);
 }
 
 }  // namespace wattline

@@ -96,10 +96,12 @@ struct GraphWindowState {
     RealTimeTrace trace;
     RippleWindow ripple;  //!< continues from one run to the next
 
-    // Step response parameters and the final current of the last capture.
+    // Step response parameters, and the currents of the last capture (its bands and verdicts
+    // are worked out for its final current).
     std::atomic<std::uint16_t> stepInitialMa{0};
     std::atomic<std::uint16_t> stepFinalMa{1000};
-    std::atomic<std::uint16_t> lastStepFinalMa{0};
+    std::atomic<std::uint16_t> lastStepInitialMa{0};
+    std::atomic<std::uint16_t> lastStepFinalMa{1000};
 
     // The Stop button's signal to the test thread (auto reset).
     Event stopSignal{Event::Mode::AutoReset};

@@ -65,20 +65,39 @@ std::string noLimitsLine(std::uint32_t family, std::uint32_t subtype) {
            profileName(family, subtype) + " profile, so every step is marked FAIL";
 }
 
-std::string sweepCsv(const SweepSamples& sweep) {
-    std::string csv = "Voltage (V), Current (mA), Power (W), Compliance (PASS/FAIL) \r\n";
+std::vector<SweepRow> sweepRows(const SweepSamples& sweep) {
+    std::vector<SweepRow> rows;
     if (sweep.stepMa == 0) {
-        return csv;
+        return rows;
     }
+    // The sweep's own limit, not the live one: a source gone since the sweep must not shorten
+    // its table.
     const std::size_t steps = sweep.currentLimitMa / sweep.stepMa + 1U;
     for (std::size_t k = 0; k < steps && k < sweep.measured.size(); ++k) {
         const float v = sweep.measured[k];
         if (v == kNoValue) {
             break;
         }
-        const float watts = static_cast<float>(k) * v * static_cast<float>(sweep.stepMa) / 1000.0F;
-        csv += formatText("%.2f,%d,%.2f,%s\r\n", double{v}, static_cast<int>(k) * sweep.stepMa,
-                          double{watts}, stepPasses(sweep, k) ? "PASS" : "FAIL");
+        SweepRow row;
+        row.voltage = v;
+        row.currentMa = static_cast<int>(k) * sweep.stepMa;
+        row.watts = static_cast<float>(k) * v * static_cast<float>(sweep.stepMa) / 1000.0F;
+        row.hasLimits = k < sweep.lower.size() && k < sweep.upper.size();
+        if (row.hasLimits) {
+            row.lower = sweep.lower[k];
+            row.upper = sweep.upper[k];
+        }
+        row.pass = stepPasses(sweep, k);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string sweepCsv(const SweepSamples& sweep) {
+    std::string csv = "Voltage (V), Current (mA), Power (W), Compliance (PASS/FAIL) \r\n";
+    for (const SweepRow& row : sweepRows(sweep)) {
+        csv += formatText("%.2f,%d,%.2f,%s\r\n", double{row.voltage}, row.currentMa,
+                          double{row.watts}, row.pass ? "PASS" : "FAIL");
     }
     return csv;
 }

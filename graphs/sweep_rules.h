@@ -37,8 +37,23 @@ LoggedLine stepVerdictLine(const std::optional<VoltageWindow>& window, float vol
 // The log line that says why a sweep of a profile without a voltage window fails every step.
 std::string noLimitsLine(std::uint32_t family, std::uint32_t subtype);
 
-// The sweep as CSV: a header and one row per measured step (voltage, current, power, verdict),
-// ending at the first step not measured. Lines end in CR LF.
+// One measured step of a sweep with its power and verdict.
+struct SweepRow {
+    float voltage = 0.0F;
+    int currentMa = 0;
+    float watts = 0.0F;
+    bool hasLimits = false;
+    float lower = 0.0F;
+    float upper = 0.0F;
+    bool pass = false;
+};
+
+// The measured steps of the sweep, ending at the first step not measured (a sweep stopped
+// early exports what it measured).
+std::vector<SweepRow> sweepRows(const SweepSamples& sweep);
+
+// The sweep as CSV: a header and one row per measured step (voltage, current, power, verdict).
+// Lines end in CR LF.
 std::string sweepCsv(const SweepSamples& sweep);
 
 }  // namespace wattline

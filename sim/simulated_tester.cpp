@@ -212,8 +212,16 @@ void SimulatedTester::tick() {
         std::lock_guard lock(stateMutex_);
         model_.advanceTo(now());
         appendEvents(frames);
+        for (OutFrame& frame : finishStepCapture()) {
+            frames.push_back(std::move(frame));
+        }
     }
     send(frames);
+}
+
+bool SimulatedTester::stepCaptureRunning() const {
+    std::lock_guard lock(stateMutex_);
+    return stepCapture_.has_value();
 }
 
 void SimulatedTester::updateNow() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,6 +128,11 @@ public:
     void hangUp();
     bool hungUp() const { return hungUp_.load(); }
     void setPacedBaud(bool on) { paced_ = on; }
+    // How long a step response capture takes from its request to its replies (8 ms, about the
+    // 7.5 ms of samples); longer to unplug the source or hang up while it runs.
+    void setStepCaptureTime(std::chrono::milliseconds time) { stepCaptureMs_ = time.count(); }
+    // A step response capture has been asked for and its replies are not sent yet.
+    bool stepCaptureRunning() const;
 
 private:
     struct OutFrame {
@@ -159,7 +165,9 @@ private:
     Frames portStatus() const;
     Frames sourceProfiles() const;
     Frames measurements();
-    Frames stepResponse(std::uint16_t startMa, std::uint16_t endMa);
+    void startStepCapture(std::uint16_t startMa, std::uint16_t endMa);
+    // The replies of a capture whose time is up; none while it runs.
+    Frames finishStepCapture();
     Frames sendPdMessage(std::span<const std::uint8_t> data);
     Frames sendRawMessage(std::span<const std::uint8_t> data);
     // The source accepted a Request (its request data object): the tester's contract follows.
@@ -184,6 +192,19 @@ private:
     PdTrace trace_;
     bool tracing_ = false;
     std::minstd_rand stepNoise_;
+    // The capture under way: the source's levels before and after the step and its answer to
+    // it (as they were when the capture started), its start, and the first sample taken after
+    // the source went away (all 75 when it stayed).
+    struct StepCapture {
+        std::uint16_t endMa = 0;
+        double beforeMv = 0.0;
+        double afterMv = 0.0;
+        double undershootMv = 0.0;
+        double recoveryMs = 1.0;
+        std::chrono::steady_clock::time_point started;
+        std::size_t sourceLostAt = kStepResponseSamples;
+    };
+    std::optional<StepCapture> stepCapture_;
 
     std::mutex outboxMutex_;  //!< Guards outbox_.
     Frames outbox_;
@@ -200,6 +221,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<bool> wrongCode_{false};
     std::atomic<std::int64_t> replyDelayMs_{0};
+    std::atomic<std::int64_t> stepCaptureMs_{8};
     std::atomic<bool> strayBytes_{false};
     std::atomic<unsigned> corruptFrames_{0};
     std::atomic<unsigned> dropFrames_{0};

@@ -20,10 +20,9 @@ constexpr std::uint8_t kStepOk = 0;
 constexpr std::uint8_t kStepNoSource = 1;
 constexpr std::size_t kStepReplies = 3;
 constexpr std::size_t kSamplesPerReply = 25;
+constexpr std::size_t kStepSamples = kStepResponseSamples;
 constexpr std::size_t kStepAtSample = 10;  // the load switches 1 ms into the capture
 constexpr double kSampleMs = 0.1;
-constexpr double kUndershootMvPerMa = 0.22;  // the source's transient response
-constexpr double kRecoveryMs = 0.55;
 constexpr double kRingPeriodMs = 2.4;
 // The uncalibrated front end: a small gain error on each channel.
 constexpr double kVbusRawGain = 1.0025;
@@ -94,7 +93,8 @@ SimulatedTester::Frames SimulatedTester::handle(std::span<const std::uint8_t> pa
             break;
         }
         case command::kStepResponse:
-            out = stepResponse(readU16(data, 0), readU16(data, 2));
+            // The replies follow when the capture is done (tick()).
+            startStepCapture(readU16(data, 0), readU16(data, 2));
             break;
         case command::kSetUsbCConnection:
             out.push_back(reply({code}));
@@ -248,29 +248,64 @@ SimulatedTester::Frames SimulatedTester::measurements() {
     return {{std::move(bytes), true}};
 }
 
-SimulatedTester::Frames SimulatedTester::stepResponse(std::uint16_t startMa, std::uint16_t endMa) {
-    const bool attached = model_.attached();
+void SimulatedTester::startStepCapture(std::uint16_t startMa, std::uint16_t endMa) {
+    // Before the switch VBUS sits at the start current's level; after it the source moves
+    // against the step by its transient response and rings back to the end current's level. A
+    // weak source dips deeper and recovers slower.
+    const SourcePreset& source = model_.preset();
     const double limit = model_.loadLimitMa();
     const double from = std::min<double>(startMa, limit);
     const double to = std::min<double>(endMa, limit);
-    const double before = model_.vbusAtMv(from);
-    const double after = model_.vbusAtMv(to);
-    const double undershoot = (to - from) * kUndershootMvPerMa;
+    StepCapture capture;
+    capture.endMa = endMa;
+    capture.beforeMv = model_.vbusAtMv(from);
+    capture.afterMv = model_.vbusAtMv(to);
+    capture.undershootMv = (to - from) * source.stepUndershootMvPerMa;
+    capture.recoveryMs = source.stepRecoveryMs;
+    capture.started = std::chrono::steady_clock::now();
+    if (!model_.attached()) {
+        capture.sourceLostAt = 0;
+    }
+    stepCapture_ = capture;
+}
+
+SimulatedTester::Frames SimulatedTester::finishStepCapture() {
+    if (!stepCapture_) {
+        return {};
+    }
+    StepCapture& capture = *stepCapture_;
+    const auto captureTime = std::chrono::milliseconds(std::max<std::int64_t>(stepCaptureMs_, 0));
+    const auto elapsed = std::chrono::steady_clock::now() - capture.started;
+    if (!model_.attached() && capture.sourceLostAt == kStepSamples) {
+        // The source went away during the capture: from the sample being taken now on, VBUS
+        // reads 0 V.
+        const double done = captureTime.count() > 0 ? std::chrono::duration<double>(elapsed) /
+                                                          std::chrono::duration<double>(captureTime)
+                                                    : 1.0;
+        capture.sourceLostAt =
+            std::min(kStepSamples, static_cast<std::size_t>(std::max(0.0, done) * kStepSamples));
+    }
+    if (elapsed < captureTime) {
+        return {};
+    }
+
     std::uniform_real_distribution<double> jitter(-1.0, 1.0);
     const double noise = options_.noiseMv / 4.0;
     Frames out;
     for (std::size_t part = 0; part < kStepReplies; ++part) {
-        std::vector<std::uint8_t> bytes{command::kStepResponse, attached ? kStepOk : kStepNoSource};
+        std::vector<std::uint8_t> bytes{
+            command::kStepResponse, capture.sourceLostAt == kStepSamples ? kStepOk : kStepNoSource};
         for (std::size_t i = 0; i < kSamplesPerReply; ++i) {
             const std::size_t n = part * kSamplesPerReply + i;
             double mv = 0;
-            if (attached) {
+            if (n < capture.sourceLostAt) {
                 if (n < kStepAtSample) {
-                    mv = before;
+                    mv = capture.beforeMv;
                 } else {
                     const double t = static_cast<double>(n - kStepAtSample) * kSampleMs;
-                    mv = after - undershoot * std::exp(-t / kRecoveryMs) *
-                                     std::cos(2.0 * 3.14159265358979 * t / kRingPeriodMs);
+                    mv = capture.afterMv - capture.undershootMv *
+                                               std::exp(-t / capture.recoveryMs) *
+                                               std::cos(2.0 * 3.14159265358979 * t / kRingPeriodMs);
                 }
                 mv += jitter(stepNoise_) * noise;
             }
@@ -278,9 +313,10 @@ SimulatedTester::Frames SimulatedTester::stepResponse(std::uint16_t startMa, std
         }
         out.push_back({std::move(bytes), true});
     }
-    if (attached) {
-        model_.setLoad(endMa, PortModel::kInstantRampStep);
+    if (model_.attached()) {
+        model_.setLoad(capture.endMa, PortModel::kInstantRampStep);
     }
+    stepCapture_.reset();
     return out;
 }
 

@@ -70,7 +70,9 @@ std::vector<SourcePreset> buildPresets() {
                        60,
                        125,
                        1500,
-                       600});
+                       600,
+                       1.1,
+                       1.6});
     presets.push_back({"legacy",
                        "plain USB port without any signature, 5 V",
                        {plain(family::kLegacy, 0, 500)},

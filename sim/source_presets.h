@@ -61,6 +61,10 @@ struct SourcePreset {
     // more (0: no such knee).
     std::uint16_t sagAboveMa = 0;
     std::uint16_t sagMilliohm = 0;
+    // The answer to a load step: VBUS first moves against the step by this much per mA of it,
+    // then settles with this time constant (ms).
+    double stepUndershootMvPerMa = 0.22;
+    double stepRecoveryMs = 0.55;
 };
 
 // Every preset, in the order --help lists them. The first is the default.

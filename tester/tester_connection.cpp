@@ -237,7 +237,11 @@ TesterConnection::ReplyOutcome TesterConnection::awaitReplyLocked(std::uint8_t e
     bool wrongCodeSeen = false;
     std::unique_lock lock(replyMutex_);
     for (;;) {
-        if (!replyArrived_.wait_until(lock, deadline, [this] { return !replies_.empty(); })) {
+        // A link that ended brings no reply: the wait ends at once instead of at its time-out
+        // (a step response capture would otherwise hold the connection lock for seconds).
+        const bool woken = replyArrived_.wait_until(
+            lock, deadline, [this] { return !replies_.empty() || linkLost_.load(); });
+        if (!woken || replies_.empty()) {
             return wrongCodeSeen ? ReplyOutcome::WrongCode : ReplyOutcome::TimedOut;
         }
         reply = replies_.front();
@@ -299,7 +303,11 @@ void TesterConnection::onLinkEvent(SerialLink& link, SerialLink::Code code) {
             break;
         case SerialLink::Code::Ended:
             if (!stoppingLink_.load()) {
-                linkLost_ = true;
+                {
+                    std::lock_guard lock(replyMutex_);
+                    linkLost_ = true;
+                }
+                replyArrived_.notify_all();
             }
             break;
     }

@@ -24,8 +24,12 @@ QString toQt(const std::string& text) {
 
 }  // namespace
 
-GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::GraphWindowDialog>()), prompts_(prompts) {
+GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts, GraphFiles files,
+                                     QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::GraphWindowDialog>()),
+      prompts_(prompts),
+      exports_(context, prompts, std::move(files)) {
     ui_->setupUi(this);
     // A caption and a sizing border, no system menu.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -43,11 +47,12 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(ui_->graphTypeList, &QComboBox::activated, this,
             [this](int index) { window_->graphTypeChosen(index); });
-    connect(ui_->saveGraphButton, &QPushButton::clicked, this, [this] {
-        prompts_.showMessage("Save Graph is not available in this version yet.", "Watbench");
-    });
-    connect(ui_->exportCsvButton, &QPushButton::clicked, this, [this] {
-        prompts_.showMessage("Export CSV is not available in this version yet.", "Watbench");
+    connect(ui_->saveGraphButton, &QPushButton::clicked, this,
+            [this] { exports_.saveGraph(ui_->graphArea->width(), ui_->graphArea->height()); });
+    connect(ui_->exportCsvButton, &QPushButton::clicked, this, [this] { exports_.exportCsv(); });
+    connect(ui_->saveReportButton, &QPushButton::clicked, this, [this] {
+        exports_.saveReport(ui_->graphArea->width(), ui_->graphArea->height(),
+                            ui_->summaryLabel->text().toStdString());
     });
 
     window_->resizeGraphArea(ui_->graphArea->width(), ui_->graphArea->height());
@@ -127,6 +132,8 @@ void GraphWindowDialog::setSaveGraphEnabled(bool enabled) {
 
 void GraphWindowDialog::setExportCsvEnabled(bool enabled) {
     ui_->exportCsvButton->setEnabled(enabled);
+    // A report is made of what Export CSV writes.
+    ui_->saveReportButton->setEnabled(enabled);
 }
 
 void GraphWindowDialog::setGraphTypes(const std::vector<std::string>& names, int selected) {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "app/ui/graph_export_actions.h"
 #include "common/message_sink.h"
 #include "graphs/graph_window.h"
 
@@ -17,13 +18,14 @@ namespace wattline::ui {
 class QtGraphTestView;
 
 // "Graphs and Tests": the graph area, the Graph Type list with its two parameter fields, Run
-// Test / Stop, Close, Save Graph and Export CSV, and the summary line. The behaviour is
-// GraphWindow's; this class is its controls and its clock.
+// Test / Stop, Close, Save Graph, Export CSV and Save Report, and the summary line. The
+// behaviour is GraphWindow's and GraphExportActions'; this class is their controls and clock.
 class GraphWindowDialog final : public QDialog, private GraphWindowControls {
     Q_OBJECT
 
 public:
-    GraphWindowDialog(GraphContext context, MessageSink& prompts, QWidget* parent = nullptr);
+    GraphWindowDialog(GraphContext context, MessageSink& prompts, GraphFiles files,
+                      QWidget* parent = nullptr);
     ~GraphWindowDialog() override;
 
     QSize sizeHint() const override;
@@ -61,6 +63,7 @@ private:
     MessageSink& prompts_;
     std::unique_ptr<QtGraphTestView> testView_;
     std::unique_ptr<GraphWindow> window_;
+    GraphExportActions exports_;
     QBasicTimer repaintTimer_;  //!< every 10 ms while open
     bool closed_ = false;
 };

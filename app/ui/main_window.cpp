@@ -499,7 +499,8 @@ void MainWindow::openGraphWindow() {
     }
     GraphWindowDialog dialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
-        prompts_, this);
+        prompts_, GraphFiles{files_, lastSaved_, [this] { return selection_->selectedSerial(); }},
+        this);
     centreOverMe(&dialog);
     dialog.exec();
 }

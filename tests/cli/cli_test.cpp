@@ -276,6 +276,11 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
         {"sweep 500", "unexpected argument '500'"},
         {"realtime", "--seconds is missing"},
         {"realtime --seconds 0", "--seconds 0 is out of range (1-86400 s)"},
+        {"step", "--initial is missing"},
+        {"step --initial 0", "--final is missing"},
+        {"step --initial 0 --final 10000", "--final 10000 is out of range (0-9999 mA)"},
+        {"step --initial x --final 10", "--initial 'x' is not a whole number (0-9999 mA)"},
+        {"step --initial 0 --final 10 --report", "--report needs a value"},
         {"frobnicate", "unknown command 'frobnicate'"},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,14 @@
 // a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "app/main_controls.h"
 #include "common/text_format.h"
 #include "graph_fixture.h"
+#include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
 #include "graphs/test_statistics.h"
 
@@ -182,14 +185,9 @@ TEST_F(GraphRunnerTest, StepResponseNeedsItsFirmware) {
     struct Case {
         std::uint8_t model;
         std::uint8_t firmware;
-        std::optional<std::string> title;
+        bool runs;
     };
-    const Case cases[] = {
-        {20, 38, kFirmwareGateTitle},
-        {20, 39, "Watbench"},
-        {10, 29, kFirmwareGateTitle},
-        {10, 30, "Watbench"},
-    };
+    const Case cases[] = {{20, 38, false}, {20, 39, true}, {10, 29, false}, {10, 30, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " / " + std::to_string(c.firmware));
         runner.reset();
@@ -199,15 +197,133 @@ TEST_F(GraphRunnerTest, StepResponseNeedsItsFirmware) {
         options.modelCode = c.model;
         options.firmwareVersion = c.firmware;
         startTester(options);
+        sent.clear();
         run(GraphType::StepResponse);
-        const TestOutcome outcome = waitForEnd(10s);
-        EXPECT_EQ(outcome.end, TestEnd::NotRun);
+        const TestOutcome outcome = waitForEnd(30s);
+        EXPECT_EQ(outcome.end, c.runs ? TestEnd::Completed : TestEnd::NotRun);
+        EXPECT_EQ(sent.with(command::kStepResponse).size(), c.runs ? 1U : 0U);
         const auto messages = view.messages();
-        ASSERT_EQ(messages.size(), 1U);
-        EXPECT_EQ(messages[0].second, *c.title);
-        if (*c.title == kFirmwareGateTitle) {
+        if (c.runs) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1U);
+            EXPECT_EQ(messages[0].second, kFirmwareGateTitle);
             EXPECT_EQ(messages[0].first, *firmwareGateRefusal(c.firmware, c.model == 20 ? 39 : 30));
         }
     }
     EXPECT_FALSE(stepResponseMinimumFirmware(30).has_value());
+}
+
+namespace {
+
+std::uint16_t u16At(const std::vector<std::uint8_t>& payload, std::size_t at) {
+    return static_cast<std::uint16_t>(payload.at(at) | (payload.at(at + 1) << 8));
+}
+
+// The position of the first request with `code` in what was sent.
+std::ptrdiff_t firstSent(RecordingPort::Log& log, std::uint8_t code) {
+    std::lock_guard lock(log.mutex);
+    const auto it = std::find_if(log.requests.begin(), log.requests.end(),
+                                 [code](const auto& r) { return !r.empty() && r[0] == code; });
+    return it == log.requests.end() ? -1 : it - log.requests.begin();
+}
+
+}  // namespace
+
+// One request with both currents, three replies of 25 assembled into the 75 plotted samples,
+// the extremes in the summary, and the load let go at once afterwards.
+TEST_F(GraphRunnerTest, StepResponseCapturesTheStepAndReleasesTheLoad) {
+    startTester();
+    state.stepInitialMa = 200;
+    state.stepFinalMa = 1500;
+    sent.clear();
+    run(GraphType::StepResponse);
+    const TestOutcome outcome = waitForEnd(30s);
+    EXPECT_EQ(outcome.end, TestEnd::Completed);
+
+    const auto requestsSent = sent.with(command::kStepResponse);
+    ASSERT_EQ(requestsSent.size(), 1U);
+    EXPECT_EQ(u16At(requestsSent[0], 1), 200);
+    EXPECT_EQ(u16At(requestsSent[0], 3), 1500);
+    const auto releases = sent.with(command::kSetLoadRamped);
+    ASSERT_EQ(releases.size(), 1U);
+    EXPECT_EQ(u16At(releases[0], 1), 0);
+    EXPECT_EQ(u16At(releases[0], 3), 5000);
+    EXPECT_LT(firstSent(sent, command::kStepResponse), firstSent(sent, command::kSetLoadRamped));
+    EXPECT_TRUE(waitUntil([&] { return simTester->port().setpointMa == 0; }, 5s));
+
+    const LineChart& chart = *state.chart;
+    EXPECT_EQ(chart.Title(), "Step Response: 200 mA to 1500 mA");
+    ASSERT_EQ(chart.SampleCount(0), 75);
+    EXPECT_EQ(chart.SampleLabel(0), "0");
+    EXPECT_EQ(chart.SampleLabel(74), "7400");
+    std::array<std::uint16_t, 75> millivolts{};
+    {
+        std::lock_guard lock(state.samplesMutex);
+        for (std::size_t i = 0; i < 75; ++i) {
+            const float v = state.sweep.plotted[i];
+            EXPECT_EQ(chart.Sample(0, static_cast<int>(i)), v) << i;
+            millivolts[i] = static_cast<std::uint16_t>(std::lround(v * 1000.0F));
+        }
+        EXPECT_EQ(state.sweep.plotted[75], kNoValue);
+    }
+    // Before the switch at 1 ms VBUS sits at the initial load's level (130 milliohms of source
+    // and cable), after it the source dips and settles at the final load's.
+    EXPECT_NEAR(millivolts[0], 5000 - 26, 2);
+    EXPECT_NEAR(millivolts[74], 5000 - 195, 2);
+    const StepExtremes extremes = scanStepExtremes(millivolts);
+    EXPECT_EQ(extremes.minAt, 10);
+    EXPECT_EQ(outcome.summary, stepResponseSummary(extremes));
+    EXPECT_EQ(view.summary(), outcome.summary);
+    EXPECT_FLOAT_EQ(state.statistics.vMin.load(), extremes.minMv);  // millivolts for this test
+    EXPECT_EQ(state.lastStepFinalMa.load(), 1500);
+}
+
+// A stiff source stays inside the bands; a weak one dips out of the widened band right after
+// the step, and both have settled inside the final limits by 5 ms.
+TEST_F(GraphRunnerTest, StepResponseVerdictsFollowTheSource) {
+    struct Case {
+        const char* source;
+        bool dipsOut;
+    };
+    for (const Case& c : {Case{"pd65w", false}, Case{"weak-charger", true}}) {
+        SCOPED_TRACE(c.source);
+        runner.reset();
+        loop.reset();
+        connection.reset();
+        startTester(quiet(c.source));
+        run(GraphType::StepResponse);
+        ASSERT_EQ(waitForEnd(30s).end, TestEnd::Completed);
+        std::vector<StepRow> rows;
+        {
+            std::lock_guard lock(state.samplesMutex);
+            rows = stepRows(state.sweep.plotted, 1000, stepResponseWindow(port, 1000, false));
+        }
+        ASSERT_EQ(rows.size(), 75U);
+        const bool anyFailBefore5ms =
+            std::any_of(rows.begin(), rows.begin() + 50, [](const StepRow& r) { return !r.pass; });
+        EXPECT_EQ(anyFailBefore5ms, c.dipsOut);
+        EXPECT_TRUE(
+            std::all_of(rows.begin() + 50, rows.end(), [](const StepRow& r) { return r.pass; }));
+    }
+}
+
+// A tester that goes away mid-capture ends the capture at once: no release is sent to a tester
+// that is not there, and the samples keep their zero fill.
+TEST_F(GraphRunnerTest, StepResponseEndsWhenTheTesterGoesAwayMidCapture) {
+    startTester();
+    simTester->setStepCaptureTime(60s);
+    sent.clear();
+    run(GraphType::StepResponse);
+    ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    runner->requestStop();  // cannot interrupt the capture: the thread keeps waiting
+    EXPECT_FALSE(runner->finished());
+    simTester->hangUp();
+    const TestOutcome outcome = waitForEnd(20s);
+    EXPECT_EQ(outcome.end, TestEnd::Incomplete);
+    EXPECT_TRUE(sent.with(command::kSetLoadRamped).empty());
+    EXPECT_EQ(outcome.summary, "V(Min): 0.00V at 0 microseconds   V(Max): 0.00V at 0 microseconds");
+    std::lock_guard lock(state.samplesMutex);
+    EXPECT_EQ(state.sweep.plotted[0], 0.0F);
+    EXPECT_EQ(state.sweep.plotted[74], 0.0F);
 }

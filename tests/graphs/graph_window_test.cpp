@@ -231,13 +231,15 @@ TEST_F(GraphWindowTest, GraphTypeChangeEndsARunningTestAndTheChartChangesAtTheNe
     EXPECT_EQ(state.chart.get(), realTime);
     EXPECT_EQ(state.activeType.load(), GraphType::RealTimeVoltage);
 
-    // The step response (not available yet on this firmware-ready tester) becomes the active
-    // type; a reopened window shows it with its fields and stored values.
+    // The step response becomes the active type and runs; a reopened window shows it with its
+    // fields and stored values.
     controls.parameters.value1 = "100";
     controls.parameters.value2 = "2000";
     window->runOrStop();
-    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 10s));
-    EXPECT_TRUE(prompts.saw("Step Response is not available in this version yet.", "Watbench"));
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    EXPECT_EQ(state.chart->Title(), "Step Response: 100 mA to 2000 mA");
+    EXPECT_TRUE(controls.summary.starts_with("V(Min): ")) << controls.summary;
+    EXPECT_TRUE(prompts.shown().empty());
     EXPECT_TRUE(controls.exportEnabled);
     window->close();
     EXPECT_FALSE(state.chart);
@@ -293,4 +295,38 @@ TEST_F(GraphWindowTest, RepaintsOnlyWhenSomethingChangedAndFollowsANewVoltage) {
     EXPECT_EQ(state.yMax.load(), 11);
     EXPECT_EQ(controls.summary, "");
     EXPECT_EQ(port.profileChanged.load(), 0);
+}
+
+// The step response on its own thread: Stop cannot interrupt a sent capture, so the window is
+// Idle at once but Run Test waits for the thread; a source that goes away mid-capture ends it
+// soundly and leaves the window Idle, its zero samples shown and exportable.
+TEST_F(GraphWindowTest, StepResponseCaptureEndsIdleAfterStopOrDetach) {
+    simTester->setStepCaptureTime(3000ms);
+    openWindow();
+    window->graphTypeChosen(2);
+    window->runOrStop();
+    ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    window->runOrStop();  // Stop
+    EXPECT_EQ(controls.runText, "Run Test");
+    EXPECT_FALSE(controls.runEnabled);
+    window->runOrStop();  // Run Test pressed while the capture still runs: nothing starts
+    EXPECT_FALSE(controls.runEnabled);
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    EXPECT_EQ(sent.with(command::kStepResponse).size(), 1U);
+    EXPECT_TRUE(controls.summary.starts_with("V(Min): 4.")) << controls.summary;
+
+    window->runOrStop();
+    ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    std::this_thread::sleep_for(300ms);  // into the capture
+    simTester->unplugSource();
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    EXPECT_TRUE(controls.closeEnabled);
+    EXPECT_TRUE(controls.saveEnabled);
+    EXPECT_TRUE(controls.exportEnabled);
+    EXPECT_TRUE(state.idle.load());
+    EXPECT_TRUE(requests.testIdle.load());
+    EXPECT_TRUE(controls.summary.starts_with("V(Min): 0.00V")) << controls.summary;
+    std::lock_guard lock(state.samplesMutex);
+    EXPECT_GT(state.sweep.plotted[0], 4.5F);
+    EXPECT_EQ(state.sweep.plotted[74], 0.0F);
 }

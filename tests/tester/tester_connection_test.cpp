@@ -349,3 +349,41 @@ TEST_F(ExchangeTest, TraceModeOffWithTheTesterGoneReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(connection.replyTimeout(), TesterConnection::kReplyTimeout);
 }
+
+// A tester that goes away while a step response waits for its replies ends the wait at once
+// instead of at its reply time-out, so that the connection lock is not held for seconds (a
+// disconnect waits for it). The time-out here is a minute, far beyond the limit waited.
+TEST(LinkEndTest, TesterGoneEndsAWaitingStepResponse) {
+    ScriptedPeer peer;
+    platform::PathPortOpener opener(peer.path());
+    TesterConnection::Timeouts timeouts;
+    timeouts.stepReply = 60s;
+    TesterConnection connection(opener, {}, timeouts);
+    TesterScript script;
+    peer.setHandler([&script](const Bytes& request) {
+        return request[0] == 0x13 ? std::vector<Bytes>{} : script.answer(request);
+    });
+    ASSERT_TRUE(connection.connect("KTPD0001", [](int) {})) << connection.lastError();
+    auto capture = std::async(std::launch::async, [&connection] {
+        std::array<std::uint16_t, kStepResponseSamples> samples{};
+        return connection.stepResponse(0, 1000, samples);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto asked = [&peer] {
+        for (const Bytes& r : peer.requests()) {
+            if (r[0] == 0x13) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!asked() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(asked());
+    peer.hangUp();
+    ASSERT_EQ(capture.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(capture.get());
+    EXPECT_TRUE(connection.linkLost());
+    connection.disconnect();
+}

@@ -4,6 +4,7 @@
 #include "app/ui/graph_window_dialog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,9 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/ui/graph_area.h"
 #include "graphs/graph_fixture.h"
+#include "support/pdf_text.h"
 #include "support/scripted_prompts.h"
 #include "ui_graph_window.h"
 
@@ -38,13 +43,18 @@ protected:
         return true;
     }
 
+    ui::GraphFiles files() {
+        return {prompts, lastSaved, [] { return std::string("KTPD0001"); }};
+    }
+
     ScriptedPrompts prompts;
+    LastSavedFileName lastSaved;
 };
 
 }  // namespace
 
 TEST_F(GraphWindowDialogTest, OpensIdleAndRunsAndStopsTheRealTimeGraph) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     Ui::GraphWindowDialog& form = dialog.form();
     EXPECT_EQ(dialog.windowTitle(), "Graphs and Tests");
@@ -90,7 +100,7 @@ TEST_F(GraphWindowDialogTest, OpensIdleAndRunsAndStopsTheRealTimeGraph) {
 }
 
 TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     Ui::GraphWindowDialog& form = dialog.form();
     form.graphTypeList->setCurrentIndex(1);
@@ -109,7 +119,7 @@ TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
 }
 
 TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
-    ui::GraphWindowDialog dialog(context(), prompts);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.resize(1000, 500);
     dialog.show();
     QCoreApplication::processEvents();
@@ -129,5 +139,188 @@ TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
     EXPECT_EQ(form.summaryLabel->geometry().topLeft(), summary + QPoint(0, 150));
     EXPECT_EQ(state.chart->Width(), area.width() + 200 - 20);
     EXPECT_EQ(state.chart->Height(), area.height() + 150 - 30);
+    dialog.reject();
+}
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A step response run in the window, and the files it saves into a folder of its own (which is
+// also the documents folder).
+class GraphExportDialogTest : public GraphWindowDialogTest {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("wattline-graph-export-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        ::setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+        GraphWindowDialogTest::SetUp();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void runStepResponse(ui::GraphWindowDialog& dialog) {
+        Ui::GraphWindowDialog& form = dialog.form();
+        form.graphTypeList->setCurrentIndex(2);
+        Q_EMIT form.graphTypeList->activated(2);
+        EXPECT_EQ(form.parameter1Label->text(), "Initial Current (mA)");
+        EXPECT_EQ(form.parameter2Edit->text(), "1000");
+        EXPECT_FALSE(form.saveReportButton->isEnabled());
+        form.runButton->click();
+        ASSERT_TRUE(pumpUntil(
+            [&] { return form.runButton->isEnabled() && form.runButton->text() == "Run Test"; },
+            30s));
+        EXPECT_TRUE(form.summaryLabel->text().startsWith("V(Min): "));
+        EXPECT_TRUE(form.saveGraphButton->isEnabled());
+        EXPECT_TRUE(form.exportCsvButton->isEnabled());
+        EXPECT_TRUE(form.saveReportButton->isEnabled());
+    }
+
+    void choose(const std::filesystem::path& path, std::size_t filter = 0) {
+        prompts.saveChoices.push_back(SaveFileChoice{path.string(), filter});
+    }
+
+    std::filesystem::path folder;
+};
+
+}  // namespace
+
+// The format follows the filter chosen, not the name: a ".png" name with the JPG filter holds
+// JPEG data. The image is the graph area with 5 pixels more each way, on white.
+TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    runStepResponse(dialog);
+    const QSize area = dialog.form().graphArea->size();
+    struct Case {
+        const char* name;
+        std::size_t filter;
+        std::string magic;
+    };
+    const Case cases[] = {{"graph.png", 0, "\x89PNG"}, {"jpeg-inside.png", 1, "\xFF\xD8\xFF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        choose(folder / c.name, c.filter);
+        dialog.form().saveGraphButton->click();
+        ASSERT_EQ(prompts.shown().size(), 1U);
+        EXPECT_EQ(prompts.shown()[0], (ShownMessage{"Graph was successfully saved to image file: " +
+                                                        (folder / c.name).string(),
+                                                    "Watbench", MessageIcon::Information}));
+        EXPECT_TRUE(readFile(folder / c.name).starts_with(c.magic));
+        const QImage image(QString::fromStdString((folder / c.name).string()));
+        EXPECT_EQ(image.size(), area + QSize(5, 5));
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
+    }
+    const SaveFileRequest request = prompts.saveRequests.back();
+    EXPECT_EQ(request.filters, (std::vector<std::string>{"PNG file (*.PNG)", "JPG file (*.JPG)"}));
+    EXPECT_EQ(lastSaved.name(), "WatbenchLog.txt");  // Save Graph leaves the shared name alone
+
+    // A folder that cannot hold the file: the write error, and nothing left behind.
+    prompts.clear();
+    writeFile(folder / "plain", "x");
+    choose(folder / "plain" / "graph.png");
+    dialog.form().saveGraphButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].text,
+              "Could not save to image file.\nCheck that the appropriate permissions are set for "
+              "the file/directory.");
+    EXPECT_EQ(prompts.shown()[0].title, "Watbench Error");
+    EXPECT_EQ(prompts.shown()[0].icon, MessageIcon::Error);
+    dialog.reject();
+}
+
+// Export CSV offers the documents folder, keeps the chosen name for the other save dialogs,
+// writes the Part's file exactly, and reports a failure while an existing file stays as it was.
+TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    runStepResponse(dialog);
+    const auto csvFile = folder / "capture.csv";
+    choose(csvFile);
+    dialog.form().exportCsvButton->click();
+    EXPECT_TRUE(prompts.shown().empty());
+    const SaveFileRequest request = prompts.saveRequests.back();
+    EXPECT_EQ(request.title, "Select a csv file name");
+    EXPECT_EQ(request.proposedPath, (folder / "Brindell" / "Voltaris" / "").string());
+    EXPECT_EQ(lastSaved.name(), "capture.csv");
+    const std::string csv = readFile(csvFile);
+    EXPECT_TRUE(
+        csv.starts_with("Voltage (V), Time (microseconds), Compliance (PASS/FAIL)\r\n"
+                        "5.00,0,PASS\r\n"))
+        << csv;
+    EXPECT_TRUE(csv.ends_with(",7400,PASS\r\n")) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 76);
+
+    // Targets that cannot be written: under a plain file, in a read-only folder (the system's
+    // own for root, who may write anywhere else). An existing file is never touched.
+    writeFile(folder / "plain", "x");
+    std::vector<std::filesystem::path> failing{folder / "plain" / "capture.csv", "/proc/version"};
+    const auto readOnly = folder / "read-only";
+    std::filesystem::create_directory(readOnly);
+    writeFile(readOnly / "old.csv", "keep me");
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(
+            readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        failing.push_back(readOnly / "old.csv");
+    }
+    const std::string kernelVersion = readFile("/proc/version");
+    for (const auto& target : failing) {
+        SCOPED_TRACE(target.string());
+        prompts.clear();
+        choose(target);
+        dialog.form().exportCsvButton->click();
+        ASSERT_EQ(prompts.shown().size(), 1U);
+        const ShownMessage shown = prompts.shown()[0];
+        EXPECT_TRUE(shown.text.starts_with("Could not export the CSV file.\n")) << shown.text;
+        EXPECT_NE(shown.text.find(target.string()), std::string::npos) << shown.text;
+        EXPECT_EQ(shown.title, "Watbench Error");
+        EXPECT_EQ(shown.icon, MessageIcon::Error);
+    }
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readFile(readOnly / "old.csv"), "keep me");
+    EXPECT_EQ(readFile("/proc/version"), kernelVersion);
+    EXPECT_EQ(readFile(csvFile), csv);
+    dialog.reject();
+}
+
+// The report opened as a reader sees it: its pages, the tester, the test and every row with
+// its verdict, and the overall verdict.
+TEST_F(GraphExportDialogTest, SaveReportWritesAPdfWithTheVerdictTable) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    runStepResponse(dialog);
+    const auto report = folder / "report.pdf";
+    choose(report);
+    dialog.form().saveReportButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U) << prompts.shown()[0];
+    EXPECT_EQ(prompts.shown()[0].text, "The report was saved to: " + report.string());
+    EXPECT_EQ(prompts.saveRequests.back().filters, (std::vector<std::string>{"PDF Files (*.PDF)"}));
+    EXPECT_TRUE(readFile(report).starts_with("%PDF-"));
+    EXPECT_GE(wattline::testing::pdfPages(report), 2);
+    const std::string text = wattline::testing::pdfText(report);
+    for (const char* expected :
+         {"Wattline Compliance Report", "Model: KT450", "Hardware revision: 2.1",
+          "Firmware version: 4.6", "Serial number: KTPD0001", "Test: Step Response",
+          "Final Current (mA): 1000", "Voltage (V) Time (microseconds) Compliance",
+          "Overall verdict: PASS (75 of 75 rows pass)"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    // Every sample's row, from 0 to 7400 microseconds.
+    for (int t = 0; t <= 7400; t += 100) {
+        EXPECT_TRUE(
+            std::regex_search(text, std::regex("\\d\\.\\d{3} " + std::to_string(t) + " PASS")))
+            << t;
+    }
     dialog.reject();
 }

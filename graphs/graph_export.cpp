@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphs/graph_export.h"
+
+#include "graphs/step_response.h"
+#include "graphs/sweep_rules.h"
+
+namespace wattline {
+
+namespace {
+
+constexpr int kImageMargin = 5;
+
+// The dialogs open in the folder with an empty name.
+std::string folderProposal(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/') {
+        return folder;
+    }
+    return folder + '/';
+}
+
+}  // namespace
+
+SaveFileRequest saveGraphRequest() {
+    return {"Save Graph", {"PNG file (*.PNG)", "JPG file (*.JPG)"}, "png", ""};
+}
+
+std::optional<ImageFormat> imageFormatForFilter(std::size_t filterIndex) {
+    switch (filterIndex) {
+        case 0:
+            return ImageFormat::Png;
+        case 1:
+            return ImageFormat::Jpeg;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string graphSavedMessage(const std::string& path) {
+    return "Graph was successfully saved to image file: " + path;
+}
+
+ImageSize graphImageSize(int areaWidth, int areaHeight) {
+    return {areaWidth + kImageMargin, areaHeight + kImageMargin};
+}
+
+SaveFileRequest exportCsvRequest(const std::string& documentsFolder) {
+    return {
+        "Select a csv file name", {"CSV Files (*.CSV)"}, "csv", folderProposal(documentsFolder)};
+}
+
+std::string graphCsv(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus) {
+    std::lock_guard lock(state.samplesMutex);
+    switch (state.activeType.load()) {
+        case GraphType::VoltageVsCurrent:
+            return sweepCsv(state.sweep);
+        case GraphType::StepResponse: {
+            const std::uint16_t finalMa = state.lastStepFinalMa.load();
+            return stepResponseCsv(
+                stepRows(state.sweep.plotted, finalMa,
+                         stepResponseWindow(port, finalMa, estimateUpstreamVbus)));
+        }
+        case GraphType::RealTimeVoltage:
+            break;
+    }
+    return {};
+}
+
+SaveFileRequest saveReportRequest(const std::string& documentsFolder) {
+    return {
+        "Select a report file name", {"PDF Files (*.PDF)"}, "pdf", folderProposal(documentsFolder)};
+}
+
+std::string reportSavedMessage(const std::string& path) {
+    return "The report was saved to: " + path;
+}
+
+}  // namespace wattline
