@@ -234,6 +234,29 @@ int main(int argc, char** argv) {
                 pumpUntil([&] { return run->text() == QStringLiteral("Run Test"); }, 60000);
                 pump(500);
             });
+        pictures.modal(
+            [&] { form.graphsButton->click(); }, QStringLiteral("graphs-step.png"),
+            [&](QWidget* dialog) {
+                auto* type = dialog->findChild<QComboBox*>(QStringLiteral("graphTypeList"));
+                auto* run = dialog->findChild<QPushButton*>(QStringLiteral("runButton"));
+                if (!type || !run) {
+                    return;
+                }
+                type->setCurrentIndex(type->findText(QStringLiteral("Step Response")));
+                Q_EMIT type->activated(type->currentIndex());
+                pump(300);
+                if (auto* initial =
+                        dialog->findChild<QLineEdit*>(QStringLiteral("parameter1Edit"))) {
+                    initial->setText(QStringLiteral("0"));
+                }
+                if (auto* final = dialog->findChild<QLineEdit*>(QStringLiteral("parameter2Edit"))) {
+                    final->setText(QStringLiteral("2000"));
+                }
+                run->click();
+                pump(500);
+                pumpUntil([&] { return run->isEnabled(); }, 30000);
+                pump(500);
+            });
         form.tracerButton->click();
         pump(800);
         if (ui::TracerWindow* tracer = kt450.window->tracerWindow()) {
