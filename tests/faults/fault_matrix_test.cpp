@@ -35,7 +35,7 @@ enum class Fault {
     HangUp,
     Killed
 };
-enum class Activity { Connect, Monitoring, Sweep, Tracing, CalibrationRead };
+enum class Activity { Connect, Monitoring, Sweep, StepResponse, Tracing, CalibrationRead };
 
 const char* name(Fault f) {
     switch (f) {
@@ -67,6 +67,8 @@ const char* name(Activity a) {
             return "Monitoring";
         case Activity::Sweep:
             return "Sweep";
+        case Activity::StepResponse:
+            return "StepResponse";
         case Activity::Tracing:
             return "Tracing";
         case Activity::CalibrationRead:
@@ -82,6 +84,8 @@ TesterTimeouts shortTimeouts() {
     t.reply = 150ms;
     t.tracingReply = 300ms;
     t.settingsPause = 10ms;
+    t.stepWrite = 600ms;
+    t.stepReply = 900ms;
     return t;
 }
 constexpr auto kLateReply = 450ms;
@@ -226,6 +230,21 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return port.attachedAndReady.load() != 0; }, 8s));
     }
 
+    // What the graph window does at Run Test: the chart of the type, set up, then the thread.
+    void runTest(GraphType type) {
+        if (!runner) {
+            runner = std::make_unique<GraphTestRunner>(
+                GraphContext{*connection, port, requests, events, settings, log, state}, testView);
+        }
+        state.activeType = type;
+        state.chart = std::make_unique<LineChart>();
+        setUpGraph(state, port, settings.currentStepMa.load());
+        requests.graphType = static_cast<std::uint8_t>(type);
+        state.idle = false;
+        requests.testIdle = false;
+        ASSERT_TRUE(runner->start());
+    }
+
     // What the program says when a tester stops answering or goes away.
     int troubleLines() const {
         return log.count("The tester does not answer", LogType::Error) +
@@ -299,19 +318,20 @@ TEST_P(FaultMatrixTest, NoticedReportedAndRecovered) {
 
     startMonitoring();
     if (activity() == Activity::Sweep) {
-        runner = std::make_unique<GraphTestRunner>(
-            GraphContext{*connection, port, requests, events, settings, log, state}, testView);
         settings.currentStepMa = 500;
         settings.timeStepMs = 400;
         requests.timePerTestStepMs = 400;
-        state.activeType = GraphType::VoltageVsCurrent;
-        state.chart = std::make_unique<LineChart>();
-        setUpGraph(state, port, settings.currentStepMa.load());
-        requests.graphType = static_cast<std::uint8_t>(GraphType::VoltageVsCurrent);
-        state.idle = false;
-        requests.testIdle = false;
-        ASSERT_TRUE(runner->start());
+        runTest(GraphType::VoltageVsCurrent);
         ASSERT_TRUE(testView.waitForSteps(1, 8s));
+    }
+    if (activity() == Activity::StepResponse) {
+        // A capture long enough for the fault to come in the middle of it, within the reply
+        // wait.
+        simTester->setStepCaptureTime(500ms);
+        state.stepInitialMa = 0;
+        state.stepFinalMa = 1000;
+        runTest(GraphType::StepResponse);
+        ASSERT_TRUE(waitUntil([this] { return simTester->stepCaptureRunning(); }, 5s));
     }
     if (activity() == Activity::Tracing) {
         ASSERT_TRUE(connection->setTraceMode(true, [](const TraceRecord&) {}));
@@ -347,6 +367,15 @@ TEST_P(FaultMatrixTest, NoticedReportedAndRecovered) {
         EXPECT_EQ(outcome->end, benign() ? TestEnd::Completed : TestEnd::Detached);
         runner->join();
     }
+    if (activity() == Activity::StepResponse) {
+        // The capture already sent runs to its end or to its waits' limits, never longer.
+        const auto outcome = testView.waitForEnd(kNoticeLimit);
+        ASSERT_TRUE(outcome) << "the step response did not end";
+        if (benign()) {
+            EXPECT_EQ(outcome->end, TestEnd::Completed);
+        }
+        runner->join();
+    }
     if (activity() == Activity::CalibrationRead) {
         ASSERT_EQ(reading.wait_for(kNoticeLimit), std::future_status::ready);
         reading.get();
@@ -370,6 +399,15 @@ TEST_P(FaultMatrixTest, NoticedReportedAndRecovered) {
         EXPECT_TRUE(connection->setTraceMode(true, [](const TraceRecord&) {}));
         EXPECT_TRUE(connection->setTraceMode(false));
     }
+    if (activity() == Activity::StepResponse) {
+        simTester->setStepCaptureTime(8ms);
+        testView.reset();
+        runTest(GraphType::StepResponse);
+        const auto outcome = testView.waitForEnd(kRecoveryLimit);
+        ASSERT_TRUE(outcome) << "no step response after the fault ended";
+        EXPECT_EQ(outcome->end, TestEnd::Completed);
+        runner->join();
+    }
     if (activity() == Activity::CalibrationRead) {
         prompts.clear();
         LiveSampler sampler(port);
@@ -385,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Fault::StrayBytes, Fault::BadEndByte, Fault::DroppedFrames,
                                          Fault::HangUp, Fault::Killed),
                        ::testing::Values(Activity::Connect, Activity::Monitoring, Activity::Sweep,
-                                         Activity::Tracing, Activity::CalibrationRead)),
+                                         Activity::StepResponse, Activity::Tracing,
+                                         Activity::CalibrationRead)),
     [](const auto& cell) {
         return std::string(name(std::get<0>(cell.param))) + "_" + name(std::get<1>(cell.param));
     });
