@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/main_controls.h"
 #include "app/ui/app_services.h"
 #include "common/file_chooser.h"
 #include "common/message_sink.h"
@@ -96,7 +97,8 @@ private:
     void onSetLoad();
     void onDisconnectUsbC();
     void onSafeRemove();
-    void onPlaceholderDialog(int button, const QString& title);
+    // Shows why a button's window cannot open now (no tester, no source, model, firmware).
+    bool refused(MainButton button);
     void openGraphWindow();
     void openTracer();
     void closeTracer();
