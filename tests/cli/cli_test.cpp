@@ -11,31 +11,14 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
+#include "support/cli_run.h"
 #include "support/json.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the command line through the shell and collects standard output and error.
-CliRun runCli(const std::string& arguments) {
-    const std::string command = std::string(WATTLINE_CLI) + " " + arguments + " 2>&1";
-    CliRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using wattline::testing::CliRun;
+using wattline::testing::runCli;
+using wattline::testing::runCliArgs;
 
 class CliTest : public ::testing::Test {
 protected:

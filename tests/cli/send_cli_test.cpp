@@ -8,31 +8,16 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
+#include "support/cli_run.h"
 #include "support/child_process.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-struct CliRun {
-    std::vector<std::string> lines;  //!< standard output and error, line by line
-    int status = -1;
-    std::string output;
-};
-
-CliRun runCli(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{WATTLINE_CLI};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    wattline::testing::Child child(all, false, true);
-    CliRun run;
-    run.output = child.readToEnd(30s);
-    run.status = child.waitExit(30s);
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);) {
-        run.lines.push_back(line);
-    }
-    return run;
-}
+using wattline::testing::CliRun;
+using wattline::testing::runCli;
+using wattline::testing::runCliArgs;
 
 std::vector<std::string> markedLines(const CliRun& run) {
     std::vector<std::string> out;
@@ -62,7 +47,7 @@ protected:
     }
     CliRun send(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"--port", tester->slavePath(), "send"});
-        return runCli(arguments);
+        return runCliArgs(arguments);
     }
 
     std::unique_ptr<wattline::sim::SimulatedTester> tester;
@@ -168,7 +153,7 @@ TEST_F(SendCliTest, RefusedInputAndFailedSendsSayWhy) {
 }
 
 TEST(SendCliList, ListsTheMessageTypesWithoutATester) {
-    const CliRun run = runCli({"send", "--list"});
+    const CliRun run = runCliArgs({"send", "--list"});
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 42U) << "Custom is --raw";
     EXPECT_EQ(run.lines.front(), "Accept");

@@ -9,33 +9,15 @@
 #include <string>
 
 #include "sim/simulated_tester.h"
+#include "support/cli_run.h"
 
 using namespace wattline;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the command line through the shell and collects standard output and error.
-CliRun runCli(const std::string& arguments, bool withErrors = true) {
-    const std::string command =
-        std::string(WATTLINE_CLI) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
-    CliRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using wattline::testing::CliRun;
+using wattline::testing::runCli;
+using wattline::testing::runCliArgs;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

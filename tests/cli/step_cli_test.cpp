@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
+#include "support/cli_run.h"
 #include "support/pdf_text.h"
 
 using namespace std::chrono_literals;
@@ -19,31 +20,9 @@ using wattline::testing::commandOutput;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::vector<std::string> lines;  //!< standard output and error, line by line
-    std::string output;
-};
-
-CliRun runCli(const std::string& arguments) {
-    CliRun run;
-    const std::string command = std::string(WATTLINE_CLI) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);) {
-        run.lines.push_back(line);
-    }
-    return run;
-}
+using wattline::testing::CliRun;
+using wattline::testing::runCli;
+using wattline::testing::runCliArgs;
 
 // The sample lines time_us,voltage_V,PASS|FAIL, with their times checked to run 0, 100, ...
 struct Sample {
