@@ -353,7 +353,8 @@ SimulatedTester::Frames SimulatedTester::sendRawMessage(std::span<const std::uin
     Frames out{{{command::kSendRawMessage, pdPartner ? kSendOk : kSendNoPartner}, true}};
     if (pdPartner) {
         appendTrace(out, trace_.sendRaw(message, partnerView()));
-        const unsigned header = message[0] | message[1] << 8U;
+        const unsigned header =
+            static_cast<unsigned>(message[0]) | static_cast<unsigned>(message[1]) << 8U;
         const bool request = (header & 0x1FU) == pd::kRequest && (header & 0x8000U) == 0 &&
                              ((header >> 12) & 0x7U) != 0;
         if (request) {
@@ -368,7 +369,8 @@ void SimulatedTester::takeContract(std::span<const std::uint8_t> requestObject, 
         return;
     }
     const std::uint32_t rdo = static_cast<std::uint32_t>(requestObject[0]) |
-                              requestObject[1] << 8U | requestObject[2] << 16U |
+                              static_cast<std::uint32_t>(requestObject[1]) << 8U |
+                              static_cast<std::uint32_t>(requestObject[2]) << 16U |
                               static_cast<std::uint32_t>(requestObject[3]) << 24U;
     const auto position = static_cast<std::uint8_t>(rdo >> 28);
     // The same rule as the source's answer in the trace: a position it offers is accepted.

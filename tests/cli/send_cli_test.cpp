@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim/simulated_tester.h"
-#include "support/cli_run.h"
 #include "support/child_process.h"
+#include "support/cli_run.h"
 
 using namespace std::chrono_literals;
 
