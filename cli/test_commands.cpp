@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -125,6 +126,18 @@ int writeReport(Session& s, GraphWindowState& state, const std::string& summary,
     return 0;
 }
 
+// Writes a finished test's optional CSV (its text made only when wanted) and its optional report.
+int saveResults(Session& s, GraphWindowState& state, const std::string& summary,
+                platform::AtomicFileWriter* csv, const std::function<std::string()>& csvText,
+                const std::optional<std::string>& reportPath) {
+    if (csv) {
+        if (int rc = commitCsv(*csv, csvText())) {
+            return rc;
+        }
+    }
+    return reportPath ? writeReport(s, state, summary, *reportPath) : 0;
+}
+
 // Runs the state's active type on the test thread until it ends; `shouldEnd` asks it to end
 // early (the time is up). An interrupt or a lost tester stops it.
 TestOutcome runTest(Session& s, GraphWindowState& state, ConsoleTestView& view,
@@ -211,20 +224,12 @@ int runSweep(const Options& options) {
     const TestOutcome outcome = runTest(s, state, view, [] { return false; });
     waitForLoadSent(s);
 
-    if (csv) {
-        std::string text;
-        {
-            std::lock_guard lock(state.samplesMutex);
-            text = sweepCsv(state.sweep);
-        }
-        if (int rc = commitCsv(*csv, text)) {
-            return rc;
-        }
-    }
-    if (reportPath) {
-        if (int rc = writeReport(s, state, outcome.summary, *reportPath)) {
-            return rc;
-        }
+    const auto text = [&state] {
+        std::lock_guard lock(state.samplesMutex);
+        return sweepCsv(state.sweep);
+    };
+    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
+        return rc;
     }
     if (s.lost()) {
         return s.lostError();
@@ -361,15 +366,9 @@ int runStep(const Options& options) {
         allPass = allPass && row.pass;
     }
     std::fflush(stdout);
-    if (csv) {
-        if (int rc = commitCsv(*csv, stepResponseCsv(rows))) {
-            return rc;
-        }
-    }
-    if (reportPath) {
-        if (int rc = writeReport(s, state, outcome.summary, *reportPath)) {
-            return rc;
-        }
+    const auto text = [&rows] { return stepResponseCsv(rows); };
+    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
+        return rc;
     }
     if (s.lost()) {
         return s.lostError();

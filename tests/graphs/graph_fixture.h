@@ -177,8 +177,9 @@ protected:
             *connection, port, requests, events, settings, connected, monitorView, log});
         loop->start();
         ASSERT_TRUE(waitUntil([this] { return port.attachedAndReady.load() != 0; }, 8s));
-        // The first ready cycle sends the initial load; what follows is the test's.
-        ASSERT_TRUE(waitUntil([this] { return !requests.loadChangePending.load(); }, 3s));
+        // The first ready cycle sends the initial load; what follows is the test's. The loop
+        // takes the pending flag before it writes, so wait for the write itself.
+        ASSERT_TRUE(waitUntil([this] { return !setLoads().empty(); }, 3s));
         runner = std::make_unique<GraphTestRunner>(context(), view);
     }
 

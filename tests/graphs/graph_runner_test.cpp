@@ -39,7 +39,7 @@ TEST_F(GraphRunnerTest, SweepStepsTheLoadAndJudgesEveryStepAtItsOwnLoad) {
     EXPECT_EQ(outcome.end, TestEnd::Completed);
     EXPECT_EQ(outcome.stepsMeasured, 7);
     EXPECT_EQ(outcome.stepsFailed, 0);
-    EXPECT_TRUE(waitUntil([&] { return !requests.loadChangePending.load(); }, 3s));
+    EXPECT_TRUE(waitUntil([&] { return setLoads().size() >= 8; }, 3s));
     EXPECT_EQ(setLoads(), (std::vector<int>{0, 500, 1000, 1500, 2000, 2500, 3000, 0}));
 
     EXPECT_EQ(log.count("Start Voltage vs. Current Test", LogType::Diagnostics), 1);
