@@ -11,17 +11,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
-#include <map>
-#include <memory>
 
 #include "app/ui/calibration_dialog.h"
 #include "app/ui/main_window.h"
 #include "common/text_format.h"
-#include "platform/posix_serial_port.h"
-#include "sim/simulated_tester.h"
-#include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_calibration_dialog.h"
 #include "ui_main_window.h"
 
@@ -32,101 +27,33 @@ using Requests = std::vector<std::vector<std::uint8_t>>;
 
 namespace {
 
-class SimulatorOpener final : public PortOpener {
-public:
-    std::unique_ptr<SerialPort> open(const std::string& serial, std::string& error) override {
-        const auto it = paths.find(serial);
-        if (it == paths.end()) {
-            error = "no tester " + serial;
-            return nullptr;
-        }
-        return platform::PosixSerialPort::openTty(it->second, error);
-    }
-    std::map<std::string, std::string> paths;
-};
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> le16(int value) {
     const auto v = static_cast<std::uint16_t>(value);
     return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
 }
 
-class CalibrationDialogTest : public ::testing::Test {
+class CalibrationDialogTest : public wattline::testing::WindowHarness {
 protected:
-    void TearDown() override {
-        window.reset();
-        tester.reset();
-    }
+    CalibrationDialogTest() : WindowHarness(10s) {}
 
     void openWindow() {
         sim::SimulatedTesterOptions options;
         options.noiseMv = 0;
-        std::string error;
-        tester = sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(tester) << error;
-        opener.paths[options.serial] = tester->slavePath();
-        const std::vector<std::string> serials{options.serial};
-        ui::AppServices services{connection, port,
-                                 requests,   events,
-                                 settings,   testerConnected,
-                                 log,        nullptr,
-                                 4242,       [serials] { return serials; },
-                                 0ms};
-        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
-        window->initialise();
-        ASSERT_TRUE(testerConnected.load());
-        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+        openWindowOn(options);
     }
 
     // Opens the dialog with the Calibration button; action runs while it is open and must close
-    // it. Modal dialogs run their own event loop, so the action comes from a timer.
+    // it.
     void calibrate(const std::function<void(ui::CalibrationDialog*)>& action) {
-        auto ran = std::make_shared<bool>(false);
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [ran, action, timer] {
-            auto* dialog = qobject_cast<ui::CalibrationDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || !dialog->isVisible()) {
-                return;
-            }
-            timer->stop();
-            timer->deleteLater();
-            *ran = true;
-            action(dialog);
-        });
-        timer->start();
-        window->form().calibrationButton->click();
-        EXPECT_TRUE(*ran) << "the dialog did not open";
+        wattline::testing::clickIntoModal(window->form().calibrationButton, action);
     }
 
     // The calibration requests since the last call.
     Requests takeRequests() {
-        const Requests seen = tester->calibrationRequests();
-        tester->clearCalibrationRequests();
+        const Requests seen = tester()->calibrationRequests();
+        tester()->clearCalibrationRequests();
         return seen;
     }
-
-    std::unique_ptr<sim::SimulatedTester> tester;
-    SimulatorOpener opener;
-    TesterConnection connection{opener};
-    PortStatus port;
-    MonitorRequests requests;
-    PortEvents events;
-    TestSettings settings;
-    std::atomic<bool> testerConnected{false};
-    ApplicationLog log;
-    ScriptedPrompts prompts;
-    std::unique_ptr<ui::MainWindow> window;
 };
 
 }  // namespace
@@ -190,7 +117,7 @@ TEST_F(CalibrationDialogTest, RoundTripThroughTheTester) {
         write.insert(write.end(), bytes.begin(), bytes.end());
     }
     EXPECT_EQ(takeRequests(), (Requests{write}));
-    EXPECT_TRUE(tester->calibration(0).calibrated);
+    EXPECT_TRUE(tester()->calibration(0).calibrated);
 
     calibrate([&](ui::CalibrationDialog* dialog) {
         auto& f = dialog->form();
@@ -209,7 +136,7 @@ TEST_F(CalibrationDialogTest, RoundTripThroughTheTester) {
         EXPECT_EQ(f.measured1Edit->text(), "");
         f.cancelButton->click();
     });
-    EXPECT_FALSE(tester->calibration(0).calibrated);
+    EXPECT_FALSE(tester()->calibration(0).calibrated);
     calibrate([&](ui::CalibrationDialog* dialog) {
         EXPECT_EQ(dialog->form().dateValue->text(), "N/A");
         EXPECT_EQ(dialog->form().measured2Edit->text(), "");

@@ -13,9 +13,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/trace_list_view.h"
 #include "app/ui/tracer_window.h"
-#include "platform/tester_ports.h"
-#include "sim/simulated_tester.h"
-#include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_generator_panel.h"
 #include "ui_main_window.h"
 #include "ui_tracer_window.h"
@@ -25,50 +23,24 @@ using namespace wattline;
 
 namespace {
 
-using wattline::testing::ScriptedPrompts;
 using Clock = std::chrono::steady_clock;
 
-class GeneratorPanelTest : public ::testing::Test {
+class GeneratorPanelTest : public wattline::testing::WindowHarness {
 protected:
+    GeneratorPanelTest() : WindowHarness(8s) {}
+
     void SetUp() override {
         sim::SimulatedTesterOptions options;
         options.noiseMv = 0;
-        std::string error;
-        sim = sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(sim) << error;
-        opener = std::make_unique<platform::PathPortOpener>(sim->slavePath());
-        connection = std::make_unique<TesterConnection>(*opener);
-        ui::AppServices services{*connection, port,
-                                 requests,    events,
-                                 settings,    testerConnected,
-                                 log,         nullptr,
-                                 4242,        [] { return std::vector<std::string>{"KTPD0001"}; },
-                                 0ms};
-        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
-        window->initialise();
-        ASSERT_TRUE(testerConnected.load());
-        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+        openWindowOn(options);
+        if (HasFatalFailure()) {
+            return;
+        }
         window->form().tracerButton->click();
         ASSERT_NE(window->tracerWindow(), nullptr);
         tracer = window->tracerWindow();
         panel = &tracer->generator();
         form = &panel->form();
-    }
-
-    void TearDown() override {
-        window.reset();
-        sim.reset();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
-        const auto deadline = Clock::now() + limit;
-        while (!condition()) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     void pick(const QString& type) {
@@ -88,17 +60,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<sim::SimulatedTester> sim;
-    std::unique_ptr<platform::PathPortOpener> opener;
-    std::unique_ptr<TesterConnection> connection;
-    PortStatus port;
-    MonitorRequests requests;
-    PortEvents events;
-    TestSettings settings;
-    std::atomic<bool> testerConnected{false};
-    ApplicationLog log;
-    ScriptedPrompts prompts;
-    std::unique_ptr<ui::MainWindow> window;
     ui::TracerWindow* tracer = nullptr;
     ui::GeneratorPanel* panel = nullptr;
     Ui::GeneratorPanel* form = nullptr;
@@ -172,8 +133,8 @@ TEST_F(GeneratorPanelTest, SentMessagesArePaintedPurpleAndTheButtonWaitsForAQuie
     form->sendButton->click();
     EXPECT_FALSE(form->sendButton->isEnabled());
     EXPECT_EQ(panel->objectField(0)->text(), "0x2104B12C") << "the corrected text";
-    ASSERT_FALSE(sim->messageRequests().empty());
-    EXPECT_EQ(sim->messageRequests().back(),
+    ASSERT_FALSE(tester()->messageRequests().empty());
+    EXPECT_EQ(tester()->messageRequests().back(),
               (std::vector<std::uint8_t>{0x15, 2, 1, 0x2C, 0xB1, 0x04, 0x21}));
 
     // The button comes back only once the trace has been quiet for a whole 1050 ms tick.
@@ -221,7 +182,7 @@ TEST_F(GeneratorPanelTest, HardResetShowsItsLineAtOnce) {
     EXPECT_EQ(tracer->list().row(0).cells[1], " Hard Reset");
     EXPECT_EQ(tracer->list().row(0).fill, kSentRowFill);
     EXPECT_EQ(tracer->store().lines(0, 1).at(0).text, "1,Hard Reset, , , , , , , ");
-    EXPECT_EQ(sim->messageRequests().back(), (std::vector<std::uint8_t>{0x15, 0, 3}));
+    EXPECT_EQ(tester()->messageRequests().back(), (std::vector<std::uint8_t>{0x15, 0, 3}));
     ASSERT_TRUE(pumpUntil([&] { return form->sendButton->isEnabled(); }));
     EXPECT_EQ(tracer->list().row(1).cells[1], " Source_Capabilities") << "the renegotiation";
     EXPECT_EQ(purpleRows(), std::vector<std::string>{" Hard Reset"});
@@ -248,11 +209,11 @@ TEST_F(GeneratorPanelTest, RefusedAndFailedSendsSayWhyAndGiveTheButtonBack) {
     EXPECT_TRUE(
         prompts.saw("The set message type requires at least one data object.", "Wattline: Error"));
     EXPECT_TRUE(form->sendButton->isEnabled());
-    EXPECT_TRUE(sim->messageRequests().empty()) << "nothing went to the tester";
+    EXPECT_TRUE(tester()->messageRequests().empty()) << "nothing went to the tester";
 
     // With the charger gone the tester cannot deliver it.
     prompts.clear();
-    sim->unplugSource();
+    tester()->unplugSource();
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
     pick("Get_Source_Cap");
     form->sendButton->click();

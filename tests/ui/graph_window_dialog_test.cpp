@@ -20,6 +20,7 @@
 #include "graphs/graph_fixture.h"
 #include "support/pdf_text.h"
 #include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_graph_window.h"
 
 using namespace std::chrono_literals;
@@ -31,17 +32,6 @@ namespace {
 class GraphWindowDialogTest : public GraphFixture {
 protected:
     void SetUp() override { startTester(); }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
 
     ui::GraphFiles files() {
         return {prompts, lastSaved, [] { return std::string("KTPD0001"); }};
@@ -160,11 +150,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 class GraphExportDialogTest : public GraphWindowDialogTest {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("wattline-graph-export-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        ::setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+        folder = useOwnDocumentsFolder("wattline-graph-export");
         GraphWindowDialogTest::SetUp();
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

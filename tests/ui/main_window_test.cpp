@@ -14,14 +14,11 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
 #include "app/ui/help_window.h"
-#include "platform/posix_serial_port.h"
-#include "sim/simulated_tester.h"
-#include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_main_window.h"
 
 using namespace std::chrono_literals;
@@ -40,98 +37,29 @@ std::vector<std::pair<std::string, std::string>> messagesOf(const ScriptedPrompt
     return result;
 }
 
-// Opens simulated testers by serial number.
-class SimulatorOpener final : public PortOpener {
-public:
-    std::unique_ptr<SerialPort> open(const std::string& serial, std::string& error) override {
-        const auto it = paths.find(serial);
-        if (it == paths.end()) {
-            error = "no tester " + serial;
-            return nullptr;
-        }
-        return platform::PosixSerialPort::openTty(it->second, error);
-    }
-    std::map<std::string, std::string> paths;
-};
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public wattline::testing::WindowHarness {
 protected:
-    void SetUp() override {
-        documents = std::filesystem::temp_directory_path() /
-                    ("wattline-ui-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(documents);
-        ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-    }
+    MainWindowTest() : WindowHarness(6s) {}
+
+    void SetUp() override { documents = wattline::testing::useOwnDocumentsFolder("wattline-ui"); }
 
     void TearDown() override {
-        window.reset();
-        testers.clear();
+        closeWindow();
         std::filesystem::remove_all(documents);
     }
 
-    sim::SimulatedTester& addSimulator(const std::string& serial, std::uint8_t model = 20,
-                                       std::uint8_t firmware = 46) {
+    void addSimulator(const std::string& serial, std::uint8_t model = 20,
+                      std::uint8_t firmware = 46) {
         sim::SimulatedTesterOptions options;
         options.serial = serial;
         options.modelCode = model;
         options.firmwareVersion = firmware;
-        std::string error;
-        auto tester = sim::SimulatedTester::start(options, error);
-        EXPECT_TRUE(tester) << error;
-        opener.paths[serial] = tester->slavePath();
-        serials.push_back(serial);
-        testers.push_back(std::move(tester));
-        return *testers.back();
-    }
-
-    void openWindow(TesterClaims* claims = nullptr) {
-        ui::AppServices services{connection, port,
-                                 requests,   events,
-                                 settings,   testerConnected,
-                                 log,        claims,
-                                 4242,       [this] { return serials; },
-                                 0ms};
-        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
-        window->initialise();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 6s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
-    bool logged(const std::string& text) const {
-        for (std::uint32_t i = 0; i < log.logger().count(); ++i) {
-            const auto entry = log.logger().get(i);
-            if (entry && QString::fromStdU16String(entry->text).toStdString() == text) {
-                return true;
-            }
-        }
-        return false;
+        startSimulator(options);
     }
 
     Ui::MainWindow& form() { return window->form(); }
 
     std::filesystem::path documents;
-    std::vector<std::unique_ptr<sim::SimulatedTester>> testers;
-    std::vector<std::string> serials;
-    SimulatorOpener opener;
-    TesterConnection connection{opener};
-    PortStatus port;
-    MonitorRequests requests;
-    PortEvents events;
-    TestSettings settings;
-    std::atomic<bool> testerConnected{false};
-    ApplicationLog log;
-    ScriptedPrompts prompts;
-    std::unique_ptr<ui::MainWindow> window;
 };
 
 }  // namespace

@@ -12,17 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <functional>
-#include <map>
 
 #include "app/ui/danger_dialog.h"
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/main_window.h"
-#include "platform/posix_serial_port.h"
-#include "sim/simulated_tester.h"
-#include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_danger_dialog.h"
 #include "ui_kt410_config_dialog.h"
 #include "ui_kt450_config_dialog.h"
@@ -34,36 +30,7 @@ using wattline::testing::ScriptedPrompts;
 
 namespace {
 
-class SimulatorOpener final : public PortOpener {
-public:
-    std::unique_ptr<SerialPort> open(const std::string& serial, std::string& error) override {
-        const auto it = paths.find(serial);
-        if (it == paths.end()) {
-            error = "no tester " + serial;
-            return nullptr;
-        }
-        return platform::PosixSerialPort::openTty(it->second, error);
-    }
-    std::map<std::string, std::string> paths;
-};
-
-// Runs action on the next modal dialog of type T once it shows. Modal dialogs run their own
-// event loop, so the action comes from a timer that looks for the dialog.
-template <typename T>
-void whenModal(std::function<void(T*)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start();
-}
+using wattline::testing::whenModal;
 
 // Answers a "Danger" dialog as a user would: types the word and accepts.
 void acceptDanger(ui::DangerDialog* dialog) {
@@ -99,69 +66,23 @@ std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
     return all;
 }
 
-class ConfigDialogTest : public ::testing::Test {
+class ConfigDialogTest : public wattline::testing::WindowHarness {
 protected:
-    void TearDown() override {
-        window.reset();
-        tester.reset();
-    }
+    ConfigDialogTest() : WindowHarness(10s) {}
 
     void openWindowWith(std::uint8_t model, std::uint8_t firmware) {
         sim::SimulatedTesterOptions options;
         options.modelCode = model;
         options.firmwareVersion = firmware;
         options.noiseMv = 0;
-        std::string error;
-        tester = sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(tester) << error;
-        opener.paths[options.serial] = tester->slavePath();
-        const std::vector<std::string> serials{options.serial};
-        ui::AppServices services{connection, port,
-                                 requests,   events,
-                                 settings,   testerConnected,
-                                 log,        nullptr,
-                                 4242,       [serials] { return serials; },
-                                 0ms};
-        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
-        window->initialise();
-        ASSERT_TRUE(testerConnected.load());
-        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        openWindowOn(options);
     }
 
     // Opens the dialog with the Configure button; action runs while it is open and must close it.
     template <typename Dialog>
-    void configure(std::function<void(Dialog*)> action) {
-        bool ran = false;
-        whenModal<Dialog>([&](Dialog* dialog) {
-            ran = true;
-            action(dialog);
-        });
-        window->form().configureButton->click();
-        EXPECT_TRUE(ran) << "the dialog did not open";
+    void configure(const std::function<void(Dialog*)>& action) {
+        wattline::testing::clickIntoModal(window->form().configureButton, action);
     }
-
-    std::unique_ptr<sim::SimulatedTester> tester;
-    SimulatorOpener opener;
-    TesterConnection connection{opener};
-    PortStatus port;
-    MonitorRequests requests;
-    PortEvents events;
-    TestSettings settings;
-    std::atomic<bool> testerConnected{false};
-    ApplicationLog log;
-    ScriptedPrompts prompts;
-    std::unique_ptr<ui::MainWindow> window;
 };
 
 }  // namespace
@@ -181,15 +102,15 @@ TEST_F(ConfigDialogTest, OpeningReadsTheSettingsTheFirmwareHas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "firmware " << int{c.firmware});
-        TearDown();
+        closeWindow();
         testerConnected = false;
         openWindowWith(20, c.firmware);
-        tester->clearSettingRequests();
+        tester()->clearSettingRequests();
         configure<ui::Kt450ConfigDialog>([](ui::Kt450ConfigDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "KT450 Test Configuration");
             dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
         });
-        const auto requestsSeen = tester->settingRequests();
+        const auto requestsSeen = tester()->settingRequests();
         EXPECT_EQ(settingIndexes(requestsSeen, 0xE1), c.reads);
         EXPECT_TRUE(settingIndexes(requestsSeen, 0xE0).empty());
     }
@@ -199,7 +120,7 @@ TEST_F(ConfigDialogTest, OpeningReadsTheSettingsTheFirmwareHas) {
 // order), the tester keeps them, and the next opening shows what was read back.
 TEST_F(ConfigDialogTest, OkWritesEveryFieldAndTheNextOpeningShowsThem) {
     openWindowWith(20, 47);
-    tester->clearSettingRequests();
+    tester()->clearSettingRequests();
     int dangers = 0;
     configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
         auto& f = dialog->form();
@@ -273,9 +194,9 @@ TEST_F(ConfigDialogTest, OkWritesEveryFieldAndTheNextOpeningShowsThem) {
     expected.whenVoltageNotSupported = 1;
     expected.whenLoadNotSupported = 0;
     ASSERT_TRUE(pumpUntil([&] { return requests.settingsWrites.load() >= 1; }));
-    EXPECT_EQ(tester->settings(), expected);
+    EXPECT_EQ(tester()->settings(), expected);
     std::vector<std::vector<std::uint8_t>> writes;
-    for (const auto& request : tester->settingRequests()) {
+    for (const auto& request : tester()->settingRequests()) {
         if (request[0] == 0xE0) {
             writes.push_back(request);
         }
@@ -314,7 +235,7 @@ TEST_F(ConfigDialogTest, OkWritesEveryFieldAndTheNextOpeningShowsThem) {
 // A refused OK keeps the dialog open with the corrected field and sends nothing.
 TEST_F(ConfigDialogTest, RefusedOkKeepsTheDialogOpen) {
     openWindowWith(20, 46);
-    tester->clearSettingRequests();
+    tester()->clearSettingRequests();
     configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
         auto& f = dialog->form();
         f.currentStepEdit->setText("300");
@@ -327,7 +248,7 @@ TEST_F(ConfigDialogTest, RefusedOkKeepsTheDialogOpen) {
     EXPECT_TRUE(prompts.saw("Maximum value for Time Intervals at 300mA steps is 450 mSec",
                             "Watbench Error"));
     EXPECT_FALSE(requests.settingsChanged.load());
-    EXPECT_TRUE(settingIndexes(tester->settingRequests(), 0xE0).empty());
+    EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
 }
 
 // The KT410 gets its own dialog. A mode button acts at once, but a Cancel keeps it only until the

@@ -16,9 +16,7 @@
 #include "app/ui/trace_details_view.h"
 #include "app/ui/trace_file_window.h"
 #include "app/ui/trace_list_view.h"
-#include "platform/tester_ports.h"
-#include "sim/simulated_tester.h"
-#include "support/scripted_prompts.h"
+#include "ui/window_harness.h"
 #include "ui_main_window.h"
 #include "ui_trace_file_window.h"
 #include "ui_tracer_window.h"
@@ -27,8 +25,6 @@ using namespace std::chrono_literals;
 using namespace wattline;
 
 namespace {
-
-using wattline::testing::ScriptedPrompts;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,19 +71,16 @@ long long selectedPosition(const ui::TraceListView& list, const TraceStore& stor
     return selected ? static_cast<long long>(*selected - store.sequenceRange().first) : -1;
 }
 
-class TracerWindowTest : public ::testing::Test {
+class TracerWindowTest : public wattline::testing::WindowHarness {
 protected:
+    TracerWindowTest() : WindowHarness(8s) {}
+
     void SetUp() override {
-        documents = std::filesystem::temp_directory_path() /
-                    ("wattline-tracer-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(documents);
-        ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        documents = wattline::testing::useOwnDocumentsFolder("wattline-tracer");
     }
 
     void TearDown() override {
-        window.reset();
-        sim.reset();
+        closeWindow();
         std::filesystem::remove_all(documents);
     }
 
@@ -96,38 +89,13 @@ protected:
         sim::SimulatedTesterOptions options;
         options.noiseMv = 0;
         options.firmwareVersion = firmware;
-        std::string error;
-        sim = sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(sim) << error;
-        opener = std::make_unique<platform::PathPortOpener>(sim->slavePath());
-        connection = std::make_unique<TesterConnection>(*opener);
-        ui::AppServices services{*connection, port,
-                                 requests,    events,
-                                 settings,    testerConnected,
-                                 log,         nullptr,
-                                 4242,        [] { return std::vector<std::string>{"KTPD0001"}; },
-                                 0ms};
-        window = std::make_unique<ui::MainWindow>(services, prompts, prompts);
-        window->initialise();
-        ASSERT_TRUE(testerConnected.load());
-        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+        openWindowOn(options);
     }
 
     ui::TracerWindow& openTracer() {
         window->form().tracerButton->click();
         EXPECT_NE(window->tracerWindow(), nullptr);
         return *window->tracerWindow();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     // Waits until the list shows count lines (the repaint after the last one has happened).
@@ -142,17 +110,6 @@ protected:
     }
 
     std::filesystem::path documents;
-    std::unique_ptr<sim::SimulatedTester> sim;
-    std::unique_ptr<platform::PathPortOpener> opener;
-    std::unique_ptr<TesterConnection> connection;
-    PortStatus port;
-    MonitorRequests requests;
-    PortEvents events;
-    TestSettings settings;
-    std::atomic<bool> testerConnected{false};
-    ApplicationLog log;
-    ScriptedPrompts prompts;
-    std::unique_ptr<ui::MainWindow> window;
 };
 
 const std::vector<std::string> kNegotiationRows{
@@ -173,8 +130,8 @@ TEST_F(TracerWindowTest, OpensOnceTracesWhileOpenAndStopsTracingWhenClosed) {
     ui::TracerWindow& tracer = openTracer();
     EXPECT_EQ(tracer.windowTitle(), "Power Delivery Protocol Tracer and Message Generator");
     EXPECT_TRUE(tracer.isVisible());
-    EXPECT_TRUE(sim->tracing()) << "SetTraceMode 1 at opening";
-    EXPECT_EQ(connection->replyTimeout(), 3000ms);
+    EXPECT_TRUE(tester()->tracing()) << "SetTraceMode 1 at opening";
+    EXPECT_EQ(connection.replyTimeout(), 3000ms);
     EXPECT_EQ(tracer.form().viewModeList->currentText(), "Default");
     EXPECT_EQ(tracer.form().viewModeList->count(), 3);
 
@@ -185,24 +142,24 @@ TEST_F(TracerWindowTest, OpensOnceTracesWhileOpenAndStopsTracingWhenClosed) {
 
     tracer.form().exitButton->click();
     ASSERT_TRUE(pumpUntil([&] { return window->tracerWindow() == nullptr; }));
-    EXPECT_FALSE(sim->tracing()) << "SetTraceMode 0 at closing";
-    EXPECT_EQ(connection->replyTimeout(), 500ms);
+    EXPECT_FALSE(tester()->tracing()) << "SetTraceMode 0 at closing";
+    EXPECT_EQ(connection.replyTimeout(), 500ms);
 
     // The next request creates a fresh window with an empty trace.
     ui::TracerWindow& again = openTracer();
     EXPECT_EQ(again.store().count(), 0U);
-    EXPECT_TRUE(sim->tracing());
+    EXPECT_TRUE(tester()->tracing());
     // Quitting the program with the tracer open switches tracing off too.
     window.reset();
-    EXPECT_FALSE(sim->tracing());
+    EXPECT_FALSE(tester()->tracing());
 }
 
 TEST_F(TracerWindowTest, AttachAfterADetachShowsTheNegotiationInOrder) {
     openMainWindow();
     ui::TracerWindow& tracer = openTracer();
-    sim->unplugSource();
+    tester()->unplugSource();
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
-    sim->plugSource();
+    tester()->plugSource();
     ASSERT_TRUE(waitForShownLines(tracer, 8));
     EXPECT_EQ(shownRows(tracer.list(), 8), kNegotiationRows);
     EXPECT_EQ(tracer.list().row(0).fill, kOtherRowFill) << "Source_Capabilities from the source";
@@ -328,7 +285,7 @@ TEST_F(TracerWindowTest, RefusedBelowFirmware40) {
     EXPECT_EQ(window->tracerWindow(), nullptr);
     ASSERT_EQ(prompts.shown().size(), 1U);
     EXPECT_EQ(prompts.shown()[0].title, "Firmware out of date");
-    EXPECT_FALSE(sim->tracing());
+    EXPECT_FALSE(tester()->tracing());
 }
 
 TEST_F(TracerWindowTest, AClickOrTheKeysSelectALineAndItsDecodedFieldsShowBeside) {
@@ -392,9 +349,9 @@ TEST_F(TracerWindowTest, AClickOrTheKeysSelectALineAndItsDecodedFieldsShowBeside
 TEST_F(TracerWindowTest, OpenTraceShowsAnExportedTraceOfflineAndABadFileChangesNothing) {
     openMainWindow();
     ui::TracerWindow& tracer = openTracer();
-    sim->unplugSource();
+    tester()->unplugSource();
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
-    sim->plugSource();
+    tester()->plugSource();
     ASSERT_TRUE(waitForShownLines(tracer, 8));
     const auto file = documents / "negotiation.csv";
     prompts.saveChoices.push_back(SaveFileChoice{file.string(), 0});
