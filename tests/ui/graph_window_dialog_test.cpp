@@ -227,7 +227,7 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
 }
 
 // Export CSV offers the documents folder, keeps the chosen name for the other save dialogs,
-// writes the Part's file exactly, and reports a failure while an existing file stays as it was.
+// writes the capture's file exactly, and reports a failure while an existing file stays as it was.
 TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
