@@ -9,20 +9,7 @@ Kt410ConfigDialog::Kt410ConfigDialog(ConfigurationContext context, QWidget* pare
     : TestConfigDialog(ConfigRevision::Kt410, std::move(context), parent),
       ui_(std::make_unique<Ui::Kt410ConfigDialog>()) {
     ui_->setupUi(this);
-    bindCommon({ui_->currentStepEdit,
-                ui_->timeStepEdit,
-                {ui_->enforceButton, ui_->allowOverButton, ui_->forceButton},
-                ui_->forceLimitList,
-                ui_->warningPicture,
-                ui_->voltageEdit,
-                ui_->loadEdit,
-                ui_->standardPortList,
-                ui_->loopbackBox,
-                ui_->estimateBox,
-                ui_->cableResistanceLabel,
-                ui_->cableResistanceEdit,
-                ui_->logIntervalList,
-                ui_->buttonBox});
+    bindCommon(commonControlsOf(*ui_));
 }
 
 Kt410ConfigDialog::~Kt410ConfigDialog() = default;

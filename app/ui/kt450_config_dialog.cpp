@@ -11,20 +11,7 @@ Kt450ConfigDialog::Kt450ConfigDialog(ConfigurationContext context, QWidget* pare
     : TestConfigDialog(ConfigRevision::Kt450, std::move(context), parent),
       ui_(std::make_unique<Ui::Kt450ConfigDialog>()) {
     ui_->setupUi(this);
-    bindCommon({ui_->currentStepEdit,
-                ui_->timeStepEdit,
-                {ui_->enforceButton, ui_->allowOverButton, ui_->forceButton},
-                ui_->forceLimitList,
-                ui_->warningPicture,
-                ui_->voltageEdit,
-                ui_->loadEdit,
-                ui_->standardPortList,
-                ui_->loopbackBox,
-                ui_->estimateBox,
-                ui_->cableResistanceLabel,
-                ui_->cableResistanceEdit,
-                ui_->logIntervalList,
-                ui_->buttonBox});
+    bindCommon(commonControlsOf(*ui_));
     keepPlaceWhenHidden(ui_->operatingCurrentLabel);
     keepPlaceWhenHidden(ui_->operatingCurrentEdit);
     fillList(ui_->profileTypeList, kProfileTypeTexts);

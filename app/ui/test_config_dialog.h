@@ -52,6 +52,24 @@ protected:
         QDialogButtonBox* buttons = nullptr;
     };
     void bindCommon(const CommonControls& controls);
+    // The shared controls from a form; both forms give them the same names.
+    template <typename Form>
+    static CommonControls commonControlsOf(const Form& form) {
+        return {form.currentStepEdit,
+                form.timeStepEdit,
+                {form.enforceButton, form.allowOverButton, form.forceButton},
+                form.forceLimitList,
+                form.warningPicture,
+                form.voltageEdit,
+                form.loadEdit,
+                form.standardPortList,
+                form.loopbackBox,
+                form.estimateBox,
+                form.cableResistanceLabel,
+                form.cableResistanceEdit,
+                form.logIntervalList,
+                form.buttonBox};
+    }
 
     // Runs an action of the logic between reading and showing the form.
     void act(const std::function<void()>& action);
