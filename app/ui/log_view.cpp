@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "app/ui/scroll_bar_sync.h"
 #include "eventlog/log_types.h"
 #include "eventlog/logger.h"
 
@@ -41,31 +42,8 @@ void LogView::attach(const Logger* logger, QScrollBar* scrollBar) {
             if (syncing_) {
                 return;
             }
-            using Request = LogScrollModel::Request;
-            switch (action) {
-                case QAbstractSlider::SliderSingleStepSub:
-                    scroll(Request::LineUp);
-                    break;
-                case QAbstractSlider::SliderSingleStepAdd:
-                    scroll(Request::LineDown);
-                    break;
-                case QAbstractSlider::SliderPageStepSub:
-                    scroll(Request::PageUp);
-                    break;
-                case QAbstractSlider::SliderPageStepAdd:
-                    scroll(Request::PageDown);
-                    break;
-                case QAbstractSlider::SliderToMinimum:
-                    scroll(Request::Top);
-                    break;
-                case QAbstractSlider::SliderToMaximum:
-                    scroll(Request::Bottom);
-                    break;
-                case QAbstractSlider::SliderMove:
-                    scroll(Request::ThumbTrack, scrollBar_->sliderPosition());
-                    break;
-                default:
-                    break;
+            if (const auto request = scrollRequestOf(action, *scrollBar_)) {
+                scroll(request->request, request->thumbPosition);
             }
         });
     }
@@ -97,13 +75,8 @@ void LogView::syncScrollBar() {
     if (bar == nullptr) {
         return;
     }
-    const LogScrollBarState state = model_.scrollBar();
     syncing_ = true;
-    bar->setVisible(state.shown);
-    bar->setRange(0, state.maxPosition);
-    bar->setPageStep(state.pageSize);
-    bar->setSingleStep(1);
-    bar->setValue(state.position);
+    showScrollBarState(*bar, model_.scrollBar());
     syncing_ = false;
 }
 

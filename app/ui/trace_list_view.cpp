@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/ui/scroll_bar_sync.h"
+
 namespace wattline::ui {
 
 namespace geometry = trace_geometry;
@@ -81,31 +83,8 @@ void TraceListView::attach(TraceStore* store, QScrollBar* scrollBar) {
             if (syncing_ || scrollBar_ == nullptr) {
                 return;
             }
-            using Request = LogScrollModel::Request;
-            switch (action) {
-                case QAbstractSlider::SliderSingleStepSub:
-                    scroll(Request::LineUp);
-                    break;
-                case QAbstractSlider::SliderSingleStepAdd:
-                    scroll(Request::LineDown);
-                    break;
-                case QAbstractSlider::SliderPageStepSub:
-                    scroll(Request::PageUp);
-                    break;
-                case QAbstractSlider::SliderPageStepAdd:
-                    scroll(Request::PageDown);
-                    break;
-                case QAbstractSlider::SliderToMinimum:
-                    scroll(Request::Top);
-                    break;
-                case QAbstractSlider::SliderToMaximum:
-                    scroll(Request::Bottom);
-                    break;
-                case QAbstractSlider::SliderMove:
-                    scroll(Request::ThumbTrack, scrollBar_->sliderPosition());
-                    break;
-                default:
-                    break;
+            if (const auto request = scrollRequestOf(action, *scrollBar_)) {
+                scroll(request->request, request->thumbPosition);
             }
         });
     }
@@ -300,13 +279,8 @@ void TraceListView::syncScrollBar() {
     if (scrollBar_ == nullptr) {
         return;
     }
-    const LogScrollBarState state = view_.scrollBar();
     syncing_ = true;
-    scrollBar_->setVisible(state.shown);
-    scrollBar_->setRange(0, state.maxPosition);
-    scrollBar_->setPageStep(state.pageSize);
-    scrollBar_->setSingleStep(1);
-    scrollBar_->setValue(state.position);
+    showScrollBarState(*scrollBar_, view_.scrollBar());
     syncing_ = false;
 }
 
