@@ -60,6 +60,19 @@ protected:
         }
     }
 
+    // Lets the last trace lines of the previous exchange (its GoodCRCs) arrive before the store
+    // is emptied, so that none of them lands in front of the next send.
+    void clearWhenQuiet() {
+        std::uint32_t seen = store.count();
+        for (int quietPolls = 0; quietPolls < 5;) {
+            std::this_thread::sleep_for(20ms);
+            const std::uint32_t now = store.count();
+            quietPolls = now == seen ? quietPolls + 1 : 0;
+            seen = now;
+        }
+        store.clear();
+    }
+
     static std::vector<std::string> sentLines(const std::vector<std::string>& all) {
         std::vector<std::string> out;
         std::copy_if(all.begin(), all.end(), std::back_inserter(out),
@@ -109,7 +122,7 @@ TEST_F(MessageGeneratorTest, EachClassGoesOutAsItsFrameAndOnlyItsTraceLineIsMark
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        store.clear();
+        clearWhenQuiet();
         const SendOutcome outcome = send(c.type, c.fields);
         ASSERT_EQ(outcome.kind, SendOutcome::Kind::Sent) << outcome.message;
         EXPECT_FALSE(outcome.hardResetLine);
