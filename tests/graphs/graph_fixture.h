@@ -173,13 +173,17 @@ protected:
             events.onStatus(code);
         })) << connection->lastError();
         connected = true;
+        const bool loadPending = requests.loadChangePending.load();
+        const std::size_t loadsBefore = setLoads().size();
         loop = std::make_unique<MonitoringLoop>(MonitorContext{
             *connection, port, requests, events, settings, connected, monitorView, log});
         loop->start();
         ASSERT_TRUE(waitUntil([this] { return port.attachedAndReady.load() != 0; }, 8s));
-        // The first ready cycle sends the initial load; what follows is the test's. The loop
-        // takes the pending flag before it writes, so wait for the write itself.
-        ASSERT_TRUE(waitUntil([this] { return !setLoads().empty(); }, 3s));
+        // The first ready cycle sends a pending load (the initial one); what follows is the
+        // test's. The loop takes the pending flag before it writes, so wait for the write itself.
+        if (loadPending) {
+            ASSERT_TRUE(waitUntil([&] { return setLoads().size() > loadsBefore; }, 3s));
+        }
         runner = std::make_unique<GraphTestRunner>(context(), view);
     }
 
