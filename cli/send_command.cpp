@@ -48,19 +48,6 @@ private:
     bool changed_ = false;
 };
 
-// Switches tracing off however the command ends; this also removes the sink before the store
-// and the signal go.
-class TraceModeGuard {
-public:
-    explicit TraceModeGuard(TesterConnection& tester) : tester_(tester) {}
-    ~TraceModeGuard() { tester_.setTraceMode(false); }
-    TraceModeGuard(const TraceModeGuard&) = delete;
-    TraceModeGuard& operator=(const TraceModeGuard&) = delete;
-
-private:
-    TesterConnection& tester_;
-};
-
 // Prints the store's lines that were not printed yet, whole (the sent mark first).
 void printNewLines(const TraceStore& store, std::uint64_t& nextSequence) {
     for (const TraceStore::Line& line : store.lines(0, store.count())) {

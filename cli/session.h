@@ -97,4 +97,17 @@ struct Session {
     int lostError() const;
 };
 
+// Switches tracing off however a command ends; this also removes the trace sink, so nothing
+// calls into the command's locals afterwards.
+class TraceModeGuard {
+public:
+    explicit TraceModeGuard(TesterConnection& tester) : tester_(tester) {}
+    ~TraceModeGuard() { tester_.setTraceMode(false); }
+    TraceModeGuard(const TraceModeGuard&) = delete;
+    TraceModeGuard& operator=(const TraceModeGuard&) = delete;
+
+private:
+    TesterConnection& tester_;
+};
+
 }  // namespace wattline::cli

@@ -13,6 +13,7 @@
 #include "app/main_controls.h"
 #include "cli/json_writer.h"
 #include "cli/session.h"
+#include "common/hex_digit.h"
 #include "common/text_format.h"
 #include "pdtrace/message_details.h"
 #include "pdtrace/trace_import.h"
@@ -52,32 +53,6 @@ private:
     std::deque<std::string> lines_;
 };
 
-// Switches tracing off however the command ends; this also removes the sink, so nothing calls
-// into the command's locals afterwards.
-class TraceModeGuard {
-public:
-    explicit TraceModeGuard(TesterConnection& tester) : tester_(tester) {}
-    ~TraceModeGuard() { tester_.setTraceMode(false); }
-    TraceModeGuard(const TraceModeGuard&) = delete;
-    TraceModeGuard& operator=(const TraceModeGuard&) = delete;
-
-private:
-    TesterConnection& tester_;
-};
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A message as wire-order hex bytes ("A1212C91...", "0xA121...", "A1 21 2C 91 ..."): exactly a
 // header and the data objects it announces. Gives the reason when the text is not one.
 std::optional<std::vector<std::uint8_t>> parseHexMessage(std::string_view text,
@@ -95,7 +70,7 @@ std::optional<std::vector<std::uint8_t>> parseHexMessage(std::string_view text,
         if (c == ' ' || c == '\t' || c == ':') {
             continue;
         }
-        const int value = hexDigit(c);
+        const int value = hexDigitValue(c);
         if (value < 0) {
             error = "is not a hexadecimal message";
             return std::nullopt;

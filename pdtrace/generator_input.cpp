@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/hex_digit.h"
 #include "common/text_format.h"
 
 namespace wattline {
@@ -36,19 +37,6 @@ bool listOrder(std::string_view a, std::string_view b) {
                                         [](char x, char y) { return sortKey(x) < sortKey(y); });
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // The first step of every hexadecimal text: a capital X as second character becomes "x", so
 // that "0X" counts as the prefix.
 void lowerPrefixX(std::string& text) {
@@ -75,7 +63,7 @@ bool checkDigits(std::string& text) {
         if (c >= 'a' && c <= 'f') {
             c = static_cast<char>(c - 'a' + 'A');
         }
-        if (hexValue(c) < 0) {
+        if (hexDigitValue(c) < 0) {
             return false;
         }
     }
@@ -87,8 +75,8 @@ bool checkDigits(std::string& text) {
 std::vector<std::uint8_t> bytesInTypedOrder(const std::string& text) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = kHexPrefix.size(); i < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = i + 1 < text.size() ? hexValue(text[i + 1]) : 0;
+        const int high = hexDigitValue(text[i]);
+        const int low = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : 0;
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }
     return bytes;
@@ -118,7 +106,7 @@ ComposedMessage composeCustom(std::string& text) {
     }
     // A message that is not extended is completed with zeros up to the objects its header
     // announces.
-    const int announced = hexValue(text[kObjectCountDigit]);
+    const int announced = hexDigitValue(text[kObjectCountDigit]);
     if (announced < kExtendedDigitValue) {
         const std::size_t digits = 4 + kObjectDigits * static_cast<std::size_t>(announced);
         if (text.size() < kHexPrefix.size() + digits) {

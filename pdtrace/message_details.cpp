@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/hex_digit.h"
 #include "common/text_format.h"
 #include "pdtrace/data_objects.h"
 #include "pdtrace/extended_data.h"
@@ -419,22 +420,10 @@ std::optional<std::vector<std::uint8_t>> rawMessageBytes(std::string_view rawFie
     if (!rawField.starts_with("0x") || rawField.size() % 2 != 0) {
         return std::nullopt;
     }
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return -1;
-    };
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 2; i < rawField.size(); i += 2) {
-        const int high = digit(rawField[i]);
-        const int low = digit(rawField[i + 1]);
+        const int high = hexDigitValue(rawField[i]);
+        const int low = hexDigitValue(rawField[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

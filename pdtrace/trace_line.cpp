@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/hex_digit.h"
+
 namespace wattline {
 
 namespace {
@@ -20,19 +22,6 @@ constexpr std::size_t kNameChars = 32;
 constexpr std::size_t kNumberChars = 10;
 constexpr std::size_t kDataChars = 90;
 constexpr std::size_t kObjectTextChars = 10;  // "0x" and eight digits
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 int decimalValue(std::string_view text) {
     // Leading blanks skipped, digits up to the first other character, as atoi reads them.
@@ -171,10 +160,10 @@ TraceLineFields parseTraceLine(std::string_view line) {
     f.objectCount = decimalValue(f.objectCountText);
     // The raw field is "0x" and the message bytes: character 4 is the high digit of byte 1,
     // which holds the extended bit; characters 6 to 9 are bytes 2 and 3.
-    f.extended = f.raw.size() > 4 && hexValue(f.raw[4]) >= 8;
+    f.extended = f.raw.size() > 4 && hexDigitValue(f.raw[4]) >= 8;
     if (f.raw.size() >= 10) {
-        const int digits[4] = {hexValue(f.raw[6]), hexValue(f.raw[7]), hexValue(f.raw[8]),
-                               hexValue(f.raw[9])};
+        const int digits[4] = {hexDigitValue(f.raw[6]), hexDigitValue(f.raw[7]),
+                               hexDigitValue(f.raw[8]), hexDigitValue(f.raw[9])};
         if (std::all_of(std::begin(digits), std::end(digits), [](int d) { return d >= 0; })) {
             f.extendedHeader = static_cast<std::uint16_t>((digits[0] << 4 | digits[1]) |
                                                           (digits[2] << 12 | digits[3] << 8));
