@@ -12,11 +12,13 @@
 
 #include "sim/simulated_tester.h"
 #include "support/cli_run.h"
+#include "support/file_text.h"
 #include "support/json.h"
 
 namespace {
 
 using wattline::testing::CliRun;
+using wattline::testing::fileText;
 using wattline::testing::runCli;
 using wattline::testing::runCliArgs;
 
@@ -113,15 +115,6 @@ std::vector<std::string> stepLines(const std::string& output) {
     return lines;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    for (char c; in.get(c);) {
-        text += c;
-    }
-    return text;
-}
-
 std::filesystem::path tempCsv(const std::string& name) {
     return std::filesystem::temp_directory_path() /
            ("wattline-cli-" + std::to_string(::getpid()) + "-" + name + ".csv");
@@ -148,7 +141,7 @@ TEST_F(CliTest, SweepOfAGoodSourcePassesAndWritesTheCsv) {
     }
     EXPECT_EQ(tester->port().setpointMa, 0);
 
-    std::istringstream rows(readFile(csv));
+    std::istringstream rows(fileText(csv));
     std::string row;
     std::getline(rows, row);
     EXPECT_EQ(row, "Voltage (V), Current (mA), Power (W), Compliance (PASS/FAIL) \r");
@@ -200,7 +193,7 @@ TEST_F(CliTest, RealtimePrintsItsSummaryAndKeepsEveryRealReading) {
     EXPECT_TRUE(
         std::regex_search(run.output, std::regex(R"(\nReal readings: \d+\.\d per second\n)")))
         << run.output;
-    std::istringstream rows(readFile(csv));
+    std::istringstream rows(fileText(csv));
     std::string line;
     std::getline(rows, line);
     EXPECT_EQ(line, "time_ms,voltage_V,total_mA");

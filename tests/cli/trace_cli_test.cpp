@@ -11,11 +11,14 @@
 
 #include "sim/simulated_tester.h"
 #include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/json.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using wattline::testing::fileText;
 
 // wattline-cli in the background with its output (standard error too) collected line by line.
 class CliProcess {
@@ -77,16 +80,6 @@ private:
     std::string output_;
     std::vector<std::string> lines_;
 };
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    return text;
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -17,20 +17,16 @@
 #include "eventlog/last_saved_name.h"
 #include "eventlog/log_types.h"
 #include "platform/saved_files.h"
+#include "support/file_text.h"
 
 namespace fs = std::filesystem;
 using wattline::Logger;
 
 namespace {
 
-constexpr std::int64_t kSaturdayNoonish = 1796476371;  // Sat Dec 05 13:12:51 2026 UTC
+using wattline::testing::fileText;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr std::int64_t kSaturdayNoonish = 1796476371;  // Sat Dec 05 13:12:51 2026 UTC
 
 void writeFile(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -110,7 +106,7 @@ TEST_F(LogFileTest, SavedLogHasTheHeaderAndOneCrLfLinePerEntry) {
     const fs::path file = dir_ / "WatbenchLog.txt";
     std::string error;
     ASSERT_TRUE(wattline::platform::saveLogFile(log, file, error)) << error;
-    EXPECT_EQ(readFile(file),
+    EXPECT_EQ(fileText(file),
               "BRINDELL Wattprobe Log file\r\n"
               "===========================================\r\n"
               "Number of records logged: 4\r\n"
@@ -127,7 +123,7 @@ TEST_F(LogFileTest, EmptyLogSavesTheHeaderAndAnEmptyLineReplacingAnOldFile) {
     Logger log({}, 4);
     std::string error;
     ASSERT_TRUE(wattline::platform::saveLogFile(log, file, error)) << error;
-    EXPECT_EQ(readFile(file),
+    EXPECT_EQ(fileText(file),
               "BRINDELL Wattprobe Log file\r\n"
               "===========================================\r\n"
               "Number of records logged: 0\r\n"
@@ -162,7 +158,7 @@ TEST_F(LogFileTest, FailedSaveReportsFileAndReasonAndKeepsTheExistingFile) {
         EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
         fs::permissions(dir_, fs::perms::owner_all);
     }
-    EXPECT_EQ(readFile(existing), "keep me");
+    EXPECT_EQ(fileText(existing), "keep me");
     auto entries = folderEntries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"keep.txt", "taken"}));

@@ -18,6 +18,7 @@
 
 #include "app/ui/graph_area.h"
 #include "graphs/graph_fixture.h"
+#include "support/file_text.h"
 #include "support/pdf_text.h"
 #include "support/scripted_prompts.h"
 #include "ui/window_harness.h"
@@ -134,13 +135,6 @@ TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -203,7 +197,7 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
         EXPECT_EQ(prompts.shown()[0], (ShownMessage{"Graph was successfully saved to image file: " +
                                                         (folder / c.name).string(),
                                                     "Watbench", MessageIcon::Information}));
-        EXPECT_TRUE(readFile(folder / c.name).starts_with(c.magic));
+        EXPECT_TRUE(fileText(folder / c.name).starts_with(c.magic));
         const QImage image(QString::fromStdString((folder / c.name).string()));
         EXPECT_EQ(image.size(), area + QSize(5, 5));
         EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
@@ -240,7 +234,7 @@ TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
     EXPECT_EQ(request.title, "Select a csv file name");
     EXPECT_EQ(request.proposedPath, (folder / "Brindell" / "Voltaris" / "").string());
     EXPECT_EQ(lastSaved.name(), "capture.csv");
-    const std::string csv = readFile(csvFile);
+    const std::string csv = fileText(csvFile);
     EXPECT_TRUE(
         csv.starts_with("Voltage (V), Time (microseconds), Compliance (PASS/FAIL)\r\n"
                         "5.00,0,PASS\r\n"))
@@ -260,7 +254,7 @@ TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
             readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         failing.push_back(readOnly / "old.csv");
     }
-    const std::string kernelVersion = readFile("/proc/version");
+    const std::string kernelVersion = fileText("/proc/version");
     for (const auto& target : failing) {
         SCOPED_TRACE(target.string());
         prompts.clear();
@@ -274,9 +268,9 @@ TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
         EXPECT_EQ(shown.icon, MessageIcon::Error);
     }
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
-    EXPECT_EQ(readFile(readOnly / "old.csv"), "keep me");
-    EXPECT_EQ(readFile("/proc/version"), kernelVersion);
-    EXPECT_EQ(readFile(csvFile), csv);
+    EXPECT_EQ(fileText(readOnly / "old.csv"), "keep me");
+    EXPECT_EQ(fileText("/proc/version"), kernelVersion);
+    EXPECT_EQ(fileText(csvFile), csv);
     dialog.reject();
 }
 
@@ -292,7 +286,7 @@ TEST_F(GraphExportDialogTest, SaveReportWritesAPdfWithTheVerdictTable) {
     ASSERT_EQ(prompts.shown().size(), 1U) << prompts.shown()[0];
     EXPECT_EQ(prompts.shown()[0].text, "The report was saved to: " + report.string());
     EXPECT_EQ(prompts.saveRequests.back().filters, (std::vector<std::string>{"PDF Files (*.PDF)"}));
-    EXPECT_TRUE(readFile(report).starts_with("%PDF-"));
+    EXPECT_TRUE(fileText(report).starts_with("%PDF-"));
     EXPECT_GE(wattline::testing::pdfPages(report), 2);
     const std::string text = wattline::testing::pdfText(report);
     for (const char* expected :

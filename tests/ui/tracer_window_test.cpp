@@ -16,6 +16,7 @@
 #include "app/ui/trace_details_view.h"
 #include "app/ui/trace_file_window.h"
 #include "app/ui/trace_list_view.h"
+#include "support/file_text.h"
 #include "ui/window_harness.h"
 #include "ui_main_window.h"
 #include "ui_trace_file_window.h"
@@ -26,15 +27,7 @@ using namespace wattline;
 
 namespace {
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    return text;
-}
+using wattline::testing::fileText;
 
 // Cell texts of the rows shown, each row's cells joined by "|".
 std::vector<std::string> shownRows(const ui::TraceListView& list, int rows) {
