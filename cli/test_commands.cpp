@@ -117,6 +117,19 @@ int checkReportTarget(const std::optional<std::string>& path) {
     return 0;
 }
 
+// Opens the CSV and checks the report's folder before anything is sent to a tester; 0, or the
+// exit status of the first refusal.
+int openOutputs(const std::optional<std::string>& csvPath,
+                const std::optional<std::string>& reportPath,
+                std::unique_ptr<platform::AtomicFileWriter>& csv) {
+    std::string error;
+    csv = openCsv(csvPath, error);
+    if (csvPath && !csv) {
+        return fail(error);
+    }
+    return checkReportTarget(reportPath);
+}
+
 int writeReport(Session& s, GraphWindowState& state, const std::string& summary,
                 const std::string& path) {
     std::string error;
@@ -200,12 +213,8 @@ int runSweep(const Options& options) {
                                         time, step, minimumStepTimeMs(step)));
         }
     }
-    std::string error;
-    auto csv = openCsv(csvPath, error);
-    if (csvPath && !csv) {
-        return fail(error);
-    }
-    if (int rc = checkReportTarget(reportPath)) {
+    std::unique_ptr<platform::AtomicFileWriter> csv;
+    if (int rc = openOutputs(csvPath, reportPath, csv)) {
         return rc;
     }
 
@@ -315,12 +324,8 @@ int runStep(const Options& options) {
     }
     const int initialMa = parseNumber(*initialText, 0, kMaxStepMa, "--initial", "mA");
     const int finalMa = parseNumber(*finalText, 0, kMaxStepMa, "--final", "mA");
-    std::string error;
-    auto csv = openCsv(csvPath, error);
-    if (csvPath && !csv) {
-        return fail(error);
-    }
-    if (int rc = checkReportTarget(reportPath)) {
+    std::unique_ptr<platform::AtomicFileWriter> csv;
+    if (int rc = openOutputs(csvPath, reportPath, csv)) {
         return rc;
     }
 
