@@ -67,7 +67,7 @@ constexpr std::array<ModeSlots, kModeBoxCount> kModeSlots{{
     {ModeBox::Samsung, 8, 1},
 }};
 
-// The names the specification messages use for each limit.
+// The names of the limits as the "specifications do not allow" refusals spell them.
 constexpr std::array<const char*, kModeLimitCount> kModeLimitNames{
     "PD",     "USB-C",  "Battery Charging", "QC 5V",        "QC 9V",
     "QC 12V", "QC 20V", "Apple Divider",    "Samsung 5V 2A"};
