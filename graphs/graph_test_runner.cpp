@@ -22,11 +22,13 @@ bool GraphTestRunner::start() {
         return false;
     }
     finished_ = false;
+    stopRequested_ = false;
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void GraphTestRunner::requestStop() {
+    stopRequested_ = true;
     c_.state.idle = true;
     c_.requests.testIdle = true;
     c_.state.stopSignal.set();
@@ -79,6 +81,11 @@ void GraphTestRunner::run() {
             break;
     }
 
+    // Stop raises the idle flag and then its signal; a test that left on the flag alone was
+    // still stopped.
+    if (outcome.end == TestEnd::TestIdle && stopRequested_.load()) {
+        outcome.end = TestEnd::Stopped;
+    }
     if (type == GraphType::VoltageVsCurrent) {
         c_.requests.requestLoad(0, c_.port);
         c_.log.add("End Voltage vs. Current Test", LogType::Diagnostics);

@@ -57,6 +57,8 @@ private:
     GraphContext c_;
     GraphTestView& view_;
     std::atomic<bool> finished_{true};
+    // Set by requestStop before the idle flag: a test that sees only the flag still ended by Stop.
+    std::atomic<bool> stopRequested_{false};
     std::thread thread_;
 };
 
