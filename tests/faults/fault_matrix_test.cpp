@@ -267,17 +267,6 @@ protected:
             kRecoveryLimit);
     }
 
-    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
     SwitchableOpener opener;
     std::unique_ptr<sim::SimulatedTester> simTester;
     std::unique_ptr<TesterConnection> connection =

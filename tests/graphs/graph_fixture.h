@@ -15,6 +15,7 @@
 #include "monitor/monitoring_loop.h"
 #include "monitor/recording_port.h"
 #include "sim/simulated_tester.h"
+#include "support/wait_until.h"
 
 namespace wattline::testing {
 
@@ -206,17 +207,6 @@ protected:
         EXPECT_TRUE(outcome.has_value()) << "the test did not end";
         runner->join();
         return outcome.value_or(TestOutcome{});
-    }
-
-    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 
     // The loads sent with SetLoad, in order.

@@ -12,6 +12,7 @@
 #include "monitor/power_control.h"
 #include "recording_port.h"
 #include "sim/simulated_tester.h"
+#include "support/wait_until.h"
 
 using namespace std::chrono_literals;
 using namespace wattline;
@@ -177,14 +178,7 @@ protected:
     }
 
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 8s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return wattline::testing::waitUntil(condition, limit);
     }
 
     bool ready() const { return port.attachedAndReady.load() != 0; }
