@@ -115,6 +115,14 @@ void TesterConnection::discardReplies() {
     replies_.clear();
 }
 
+void TesterConnection::markLinkLost() {
+    {
+        std::lock_guard lock(replyMutex_);
+        linkLost_ = true;
+    }
+    replyArrived_.notify_all();
+}
+
 void TesterConnection::disconnect() {
     stopLink();
 }
