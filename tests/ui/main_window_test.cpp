@@ -215,6 +215,18 @@ enum class Going { AnnouncementFirst, LinkFirst, Silent };
 
 class TesterGoingTest : public MainWindowTest, public ::testing::WithParamInterface<Going> {};
 
+std::string goingName(const ::testing::TestParamInfo<Going>& param) {
+    switch (param.param) {
+        case Going::AnnouncementFirst:
+            return "AnnouncementFirst";
+        case Going::LinkFirst:
+            return "LinkFirst";
+        case Going::Silent:
+            break;
+    }
+    return "Silent";
+}
+
 TEST_P(TesterGoingTest, ReadingsAreBlankedAndTheTesterReconnectedWhenItReturns) {
     sim::SimulatedTesterOptions options;
     options.serial = "KTPD0001";
@@ -259,10 +271,7 @@ TEST_P(TesterGoingTest, ReadingsAreBlankedAndTheTesterReconnectedWhenItReturns) 
 INSTANTIATE_TEST_SUITE_P(Ways, TesterGoingTest,
                          ::testing::Values(Going::AnnouncementFirst, Going::LinkFirst,
                                            Going::Silent),
-                         [](const ::testing::TestParamInfo<Going>& info) {
-                             const char* names[] = {"AnnouncementFirst", "LinkFirst", "Silent"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         goingName);
 
 TEST_F(MainWindowTest, TesterHeldByAnotherCopyIsRefused) {
     addSimulator("KTPD0001");
