@@ -219,6 +219,7 @@ int runSweep(const Options& options) {
     }
 
     Session s;
+    s.loadOffAtEnd = true;
     if (!s.open(options)) {
         return 1;
     }
@@ -240,8 +241,8 @@ int runSweep(const Options& options) {
     if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
         return rc;
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     switch (outcome.end) {
         case TestEnd::Completed:
@@ -300,8 +301,8 @@ int runRealtime(const Options& options) {
             return rc;
         }
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     if (outcome.end == TestEnd::Detached) {
         return fail("the source was detached");
@@ -330,6 +331,7 @@ int runStep(const Options& options) {
     }
 
     Session s;
+    s.loadOffAtEnd = true;
     if (!s.open(options)) {
         return 1;
     }
@@ -375,8 +377,8 @@ int runStep(const Options& options) {
     if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
         return rc;
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     switch (outcome.end) {
         case TestEnd::Completed:

@@ -167,6 +167,7 @@ void MonitoringLoop::noteSilence() {
     }
     // Readings that no longer change must not pass for live ones, and a running test must end.
     notAnswering_ = true;
+    ++silentSpells_;
     blankPort();
     c_.log.add("The tester does not answer", LogType::Error);
     c_.view.stopMeasurementTimer();
