@@ -53,21 +53,24 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const fs::path& targe
         error = "cannot save " + target.string() + ": " + reason(errorNumber);
         return nullptr;
     };
-    int linkError = 0;
-    const fs::path file = followLinks(target, linkError);
-    if (file.empty()) {
-        return refuse(linkError);
-    }
+    // What the target finally names, through any links (also the kernel's own, such as
+    // /dev/stdout to a pipe, which name no path).
     struct stat existing {};
-    if (::stat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         if (S_ISDIR(existing.st_mode)) {
             return refuse(EISDIR);
         }
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             return refuse(errno);
         }
         return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(target, {}, fd));
+    }
+    // A regular file, or none yet: replaced where the links lead.
+    int linkError = 0;
+    const fs::path file = followLinks(target, linkError);
+    if (file.empty()) {
+        return refuse(linkError);
     }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::random_device random;
