@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/simulated_tester.h"
+#include "cli_fixture.h"
 #include "support/child_process.h"
 #include "support/cli_run.h"
 #include "support/file_text.h"
@@ -30,14 +30,10 @@ using wattline::testing::CliRun;
 using wattline::testing::fileText;
 using wattline::testing::runCli;
 
-class CliFaultTest : public ::testing::Test {
+class CliFaultTest : public wattline::testing::SimulatedTesterCliTest {
 protected:
     void SetUp() override {
-        wattline::sim::SimulatedTesterOptions options;
-        options.noiseMv = 0;
-        std::string error;
-        tester = wattline::sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(tester) << error;
+        SimulatedTesterCliTest::SetUp();
         dir = fs::temp_directory_path() /
               ("wattline-cli-fault-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -69,7 +65,6 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
-    std::unique_ptr<wattline::sim::SimulatedTester> tester;
     fs::path dir;
 };
 
@@ -180,8 +175,7 @@ TEST_F(CliFaultTest, ExistingFilesSurviveARunWithoutTesterAndBadTargetsAreRefuse
             EXPECT_EQ(fileText(good), "good data\n");
         }
         for (const fs::path& target : {dir, dir / "missing" / "x.csv"}) {
-            const CliRun run = runCli(std::string("--port ") + tester->slavePath() + " " + command +
-                                      " --csv " + target.string());
+            const CliRun run = runCli(port + command + " --csv " + target.string());
             EXPECT_EQ(run.status, 2) << run.output;
         }
     }
@@ -209,8 +203,7 @@ TEST_F(CliFaultTest, OutputThatCannotBeWrittenIsAFailure) {
         << fileText(err);
 
     // Standard output that is a device takes a CSV directly.
-    const CliRun csv =
-        runCli("--port " + tester->slavePath() + " realtime --seconds 1 --csv /dev/stdout");
+    const CliRun csv = runCli(port + "realtime --seconds 1 --csv /dev/stdout");
     EXPECT_EQ(csv.status, 0) << csv.output;
     EXPECT_NE(csv.output.find("time_ms,voltage_V,total_mA"), std::string::npos) << csv.output;
 }

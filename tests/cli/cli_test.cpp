@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "sim/simulated_tester.h"
 #include "support/cli_run.h"
 #include "support/file_text.h"
@@ -22,20 +23,7 @@ using wattline::testing::fileText;
 using wattline::testing::runCli;
 using wattline::testing::runCliArgs;
 
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        wattline::sim::SimulatedTesterOptions options;
-        options.noiseMv = 0;
-        std::string error;
-        tester = wattline::sim::SimulatedTester::start(options, error);
-        ASSERT_TRUE(tester) << error;
-        port = "--port " + tester->slavePath() + " ";
-    }
-
-    std::unique_ptr<wattline::sim::SimulatedTester> tester;
-    std::string port;
-};
+using CliTest = wattline::testing::SimulatedTesterCliTest;
 
 }  // namespace
 
