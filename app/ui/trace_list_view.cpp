@@ -43,8 +43,8 @@ int rowTop(int row) {
     return geometry::kFirstRowTop + row * geometry::kRowHeight;
 }
 
-// Room beside a cell's text: its outline on both sides and a pixel either side of the text.
-constexpr int kCellPadding = 4;
+// Room beside a cell's text: its outline on both sides and two pixels either side of the text.
+constexpr int kCellPadding = 6;
 
 std::size_t modeIndex(TraceViewMode mode) {
     return static_cast<std::size_t>(mode);
@@ -337,6 +337,13 @@ void TraceListView::syncScrollBar() {
     syncing_ = true;
     showScrollBarState(*scrollBar_, view_.scrollBar());
     syncing_ = false;
+    // Right beside the rows of the view shown, which may be narrower than the list.
+    if (scrollBar_->parentWidget() == parentWidget()) {
+        const TraceViewMode mode = view_.mode();
+        const int right =
+            listRight(mode) + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
+        scrollBar_->move(x() + right + 1, scrollBar_->y());
+    }
 }
 
 void TraceListView::paintEvent(QPaintEvent*) {

@@ -279,6 +279,7 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
     }
     for (const TraceViewMode mode :
          {TraceViewMode::Default, TraceViewMode::ExtendedData, TraceViewMode::RawMessages}) {
+        tracer.form().viewModeList->setCurrentIndex(static_cast<int>(mode));
         const auto columns = traceColumns(mode);
         int right = trace_geometry::kFirstColumnLeft;
         for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -297,15 +298,15 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
             right += trace_geometry::kSelectorWidth;
         }
         EXPECT_LE(right, list.width()) << "the list has room for its widest view";
+        // The window makes room: the scroll bar beside the rows, the details beyond it.
+        const QScrollBar& bar = *tracer.form().traceScrollBar;
+        EXPECT_EQ(bar.x(), list.x() + right + 1);
+        EXPECT_GT(tracer.form().detailsGroup->x(), bar.geometry().right());
+        EXPECT_GT(tracer.form().detailsGroup->x(), list.geometry().right());
+        EXPECT_LE(tracer.form().detailsGroup->geometry().right(), tracer.width());
     }
-
-    // The window makes room: nothing right of the list overlaps it or leaves the window.
-    const int listRight = list.x() + list.width();
-    EXPECT_GE(tracer.form().traceScrollBar->x(), listRight);
-    EXPECT_LE(tracer.form().detailsGroup->geometry().right(), tracer.width());
-    EXPECT_GE(tracer.form().detailsGroup->x(), tracer.form().traceScrollBar->geometry().right());
     ui::TraceFileWindow offline(std::make_unique<TraceStore>(8), "trace.csv", 0);
-    EXPECT_GE(offline.form().traceScrollBar->x(), offline.list().x() + offline.list().width());
+    EXPECT_GT(offline.form().detailsGroup->x(), offline.list().geometry().right());
     EXPECT_LE(offline.form().detailsGroup->geometry().right(), offline.width());
 }
 
