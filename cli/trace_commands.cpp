@@ -285,6 +285,10 @@ std::optional<std::vector<std::string>> linesFromHex(const std::vector<std::stri
                 return std::nullopt;
             }
         }
+        if (reader.failed() || std::ferror(stdin) != 0) {
+            fail("cannot read standard input");
+            return std::nullopt;
+        }
         return lines;
     }
     for (const std::string& input : inputs) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdtrace/text_lines.h"
 
+#include <exception>
+
 #include "common/text_format.h"
 
 namespace wattline {
@@ -11,40 +13,49 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-bool TextLineReader::next(Line& line) {
-    if (ended_) {
-        return false;
-    }
-    std::streambuf& in = *in_.rdbuf();
+bool TextLineReader::readLine(std::streambuf& in, bool& tooLong) {
     using Traits = std::streambuf::traits_type;
-    text_.clear();
-    bool tooLong = false;
     bool any = false;
     for (;;) {
         const Traits::int_type c = in.sbumpc();
         if (Traits::eq_int_type(c, Traits::eof())) {
             ended_ = true;
-            if (!any) {
-                return false;
-            }
-            break;
+            return any;
         }
         any = true;
         const char ch = Traits::to_char_type(c);
         if (ch == '\n') {
-            break;
+            return true;
         }
         if (ch == '\r') {
             if (Traits::eq_int_type(in.sgetc(), Traits::to_int_type('\n'))) {
                 in.sbumpc();
             }
-            break;
+            return true;
         }
         if (text_.size() < maxChars_ + kByteOrderMark.size()) {
             text_.push_back(ch);
         } else {
             tooLong = true;
         }
+    }
+}
+
+bool TextLineReader::next(Line& line) {
+    std::streambuf* in = in_.rdbuf();
+    if (ended_ || in == nullptr) {
+        return false;
+    }
+    text_.clear();
+    bool tooLong = false;
+    // A file's buffer throws when the file cannot be read (a folder, an I/O error).
+    try {
+        if (!readLine(*in, tooLong)) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        ended_ = failed_ = true;
+        return false;
     }
     std::string_view text = text_;
     if (number_ == 0 && text.starts_with(kByteOrderMark)) {

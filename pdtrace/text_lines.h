@@ -22,14 +22,21 @@ public:
 
     TextLineReader(std::istream& in, std::size_t maxChars) : in_(in), maxChars_(maxChars) {}
 
-    // The next line; false at the end of the stream.
+    // The next line; false at the end of the stream, or when it could not be read.
     bool next(Line& line);
+    // Reading failed (a folder, an I/O error): the lines given so far are all there is.
+    bool failed() const { return failed_; }
+    std::size_t linesRead() const { return number_; }
 
 private:
+    // Reads up to the next line end into text_; false when the stream has no more characters.
+    bool readLine(std::streambuf& in, bool& tooLong);
+
     std::istream& in_;
     std::size_t maxChars_;
     std::size_t number_ = 0;
     bool ended_ = false;
+    bool failed_ = false;
     std::string text_;
 };
 

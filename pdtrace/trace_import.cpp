@@ -93,11 +93,7 @@ std::optional<TraceFileError> readTraceCsv(std::istream& in,
                                            const std::function<void(std::string_view)>& line) {
     TextLineReader reader(in, kMaxLineChars);
     TextLineReader::Line row;
-    if (!reader.next(row)) {
-        return TraceFileError{1, "the file is empty; a trace file starts with the line \"" +
-                                     std::string(kTraceCsvHeader) + "\""};
-    }
-    do {
+    while (reader.next(row)) {
         if (row.tooLong) {
             return TraceFileError{row.number, formatText("is longer than %zu characters, which no "
                                                          "trace line is",
@@ -116,7 +112,14 @@ std::optional<TraceFileError> readTraceCsv(std::istream& in,
             }
             line(*traceLine);
         }
-    } while (reader.next(row));
+    }
+    if (reader.failed()) {
+        return TraceFileError{reader.linesRead() + 1, "could not be read"};
+    }
+    if (reader.linesRead() == 0) {
+        return TraceFileError{1, "the file is empty; a trace file starts with the line \"" +
+                                     std::string(kTraceCsvHeader) + "\""};
+    }
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 
 #include "sim/simulated_tester.h"
 #include "support/child_process.h"
+#include "support/cli_run.h"
 #include "support/file_text.h"
 #include "support/json.h"
 
@@ -250,6 +251,7 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
          "",
          1,
          "wattline-cli: cannot read /no/such/trace.csv\n"},
+        {{"decode", "--csv", "/"}, "", 1, "wattline-cli: / line 1: could not be read\n"},
         {{"--port", "/dev/null", "trace", "now"},
          "",
          2,
@@ -260,6 +262,10 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
         EXPECT_EQ(cli.finish(), c.status) << c.output;
         EXPECT_EQ(cli.output(), c.output);
     }
+    // Standard input that cannot be read is no empty input.
+    const auto folder = wattline::testing::runCli("decode - < /");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.output, "wattline-cli: cannot read standard input\n");
 }
 
 TEST(DecodeCli, DetailPrintsTheDecodedFieldsUnderEachLine) {
