@@ -81,7 +81,7 @@ constexpr const char* kUsage =
     "                           saved by Export to CSV (no tester needed); --detail prints the\n"
     "                           decoded data objects and extended data under each line, --json\n"
     "                           one object per message (name, data_role, power_role, revision,\n"
-    "                           message_id, objects, extended)\n"
+    "                           message_id, objects, extended; --detail adds nothing to it)\n"
     "  calibration [--channel vbus|current]\n"
     "                           the calibration stored in a KT450 for one channel or both:\n"
     "                           date (N/A when none), gain, offset and the points R1 T1 R2 T2\n"

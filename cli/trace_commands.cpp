@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "common/hex_digit.h"
 #include "common/text_format.h"
 #include "pdtrace/message_details.h"
+#include "pdtrace/text_lines.h"
 #include "pdtrace/trace_import.h"
 #include "pdtrace/trace_line.h"
 #include "platform/atomic_file.h"
@@ -270,59 +272,132 @@ int runTrace(const Options& options) {
 
 namespace {
 
-// Trace lines from the messages given as hex arguments or on standard input; every one is
-// checked before anything is printed. Nothing when one is bad (the error is printed).
-std::optional<std::vector<std::string>> linesFromHex(std::vector<std::string> inputs) {
-    const bool fromStandardInput = inputs.size() == 1 && inputs.front() == "-";
-    std::vector<std::string> names;  // what an error names for each message
-    if (fromStandardInput) {
-        inputs.clear();
-        std::string line;
-        for (int number = 1; std::getline(std::cin, line); ++number) {
-            line = trimmed(line);
-            if (line.find_first_not_of(" \t") == std::string::npos) {
-                continue;
-            }
-            names.push_back("line " + std::to_string(number) + " '" + line + "'");
-            inputs.push_back(line);
-        }
-    } else {
-        for (const std::string& input : inputs) {
-            if (input == "-") {
-                throw UsageError("'-' reads messages from standard input and takes no others");
-            }
-            names.push_back("'" + input + "'");
-        }
-    }
+// No message, however spaced, is near this long; longer lines are refused without being held.
+constexpr std::size_t kMaxInputChars = 1024;
+
+// Trace lines from the messages given as hex arguments or on standard input (lines ended by LF,
+// CR LF or CR); every one is checked before anything is printed. Nothing when one is bad (the
+// error names it by its first characters, escaped).
+std::optional<std::vector<std::string>> linesFromHex(const std::vector<std::string>& inputs) {
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto add = [&lines](std::string_view text, const std::string& name) {
         std::string error;
-        auto bytes = parseHexMessage(inputs[i], error);
+        auto bytes = parseHexMessage(text, error);
         if (!bytes) {
-            fail(names[i] + " " + error);
-            return std::nullopt;
+            fail(name + " " + error);
+            return false;
         }
         lines.push_back(formatTraceLine(*bytes, false));
+        return true;
+    };
+    if (inputs.size() == 1 && inputs.front() == "-") {
+        TextLineReader reader(std::cin, kMaxInputChars);
+        TextLineReader::Line line;
+        while (reader.next(line)) {
+            const std::string name =
+                "line " + std::to_string(line.number) + " '" + shownText(line.text) + "'";
+            if (line.tooLong) {
+                fail(name + formatText(" is longer than %zu characters, which no message is",
+                                       kMaxInputChars));
+                return std::nullopt;
+            }
+            const std::string text = trimmed(std::string(line.text));
+            if (text.find_first_not_of(" \t") == std::string::npos) {
+                continue;
+            }
+            if (!add(text, "line " + std::to_string(line.number) + " '" + shownText(text) + "'")) {
+                return std::nullopt;
+            }
+        }
+        if (reader.failed() || std::ferror(stdin) != 0) {
+            fail("cannot read standard input");
+            return std::nullopt;
+        }
+        return lines;
+    }
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            throw UsageError("'-' reads messages from standard input and takes no others");
+        }
+    }
+    for (const std::string& input : inputs) {
+        if (!add(input, "'" + shownText(input) + "'")) {
+            return std::nullopt;
+        }
     }
     return lines;
 }
 
-// The trace lines of a file saved by Export to CSV (or trace --csv), all read before any is
-// printed. Nothing when the file cannot be read or a line is bad (the error is printed).
-std::optional<std::vector<std::string>> linesFromFile(const std::string& path) {
+// How the decoded lines are printed: the exported line alone, with its details under it, or as
+// JSON. The messages are one trace: a request is read against the capabilities before it.
+class DecodePrinter {
+public:
+    enum class Mode { Plain, Detail, Json };
+    explicit DecodePrinter(Mode mode) : mode_(mode) {}
+
+    void print(std::string_view line) {
+        if (mode_ == Mode::Plain) {
+            // Only the line itself: nothing to decode.
+            const std::string_view exported = exportedTraceLine(line);
+            std::fwrite(exported.data(), 1, exported.size(), stdout);
+            std::fputc('\n', stdout);
+            return;
+        }
+        const auto details = decodeTraceLine(line, context_);
+        if (mode_ == Mode::Json) {
+            std::printf("%s\n", details ? messageJson(*details).c_str() : "{}");
+            return;
+        }
+        std::printf("%s\n", std::string(exportedTraceLine(line)).c_str());
+        if (details) {
+            const std::vector<std::string> text = detailLines(*details);
+            for (std::size_t i = 1; i < text.size(); ++i) {
+                std::printf("  %s\n", text[i].c_str());
+            }
+        }
+    }
+
+private:
+    Mode mode_;
+    DecodeContext context_;
+};
+
+// A file saved by Export to CSV (or trace --csv), printed as it is read, so that its size does
+// not matter. A regular file is checked whole first, so that a bad line prints nothing but the
+// error; a pipe can be read once only, and its lines are printed up to the bad one. Lines added
+// to the file between the two readings are left for the next run.
+int decodeFile(const std::string& path, DecodePrinter& printer) {
+    const std::string shownPath = shownText(path, path.size());
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fail("cannot read " + path);
-        return std::nullopt;
+        return fail("cannot read " + shownPath);
     }
-    std::vector<std::string> lines;
-    const auto error =
-        readTraceCsv(in, [&lines](std::string_view line) { lines.emplace_back(line); });
-    if (error) {
-        fail(path + " " + error->text());
-        return std::nullopt;
+    std::error_code ignored;
+    const bool regular = std::filesystem::is_regular_file(path, ignored);
+    std::size_t checked = 0;
+    if (regular) {
+        if (const auto error = readTraceCsv(in, [&checked](std::string_view) { ++checked; })) {
+            return fail(shownPath + " " + error->text());
+        }
+        in.clear();
+        in.seekg(0);
     }
-    return lines;
+    std::size_t printed = 0;
+    const auto error = readTraceCsv(in, [&](std::string_view line) {
+        if (!regular) {
+            printer.print(line);
+            std::fflush(stdout);  // a pipe's lines are wanted as they come
+            ++printed;
+        } else if (printed < checked) {
+            printer.print(line);
+            ++printed;
+        }
+    });
+    if (error && (!regular || printed < checked)) {
+        std::fflush(stdout);
+        return fail(shownPath + " " + error->text());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -337,34 +412,25 @@ int runDecode(const Options& options) {
         inputs.push_back(*text);
     }
     args.finish();
-    if (detail && json) {
-        throw UsageError("--detail and --json do not go together");
-    }
     if (csvPath && !inputs.empty()) {
         throw UsageError("--csv reads the messages from the file and takes no others");
     }
     if (!csvPath && inputs.empty()) {
         throw UsageError("message is missing");
     }
-    const auto lines = csvPath ? linesFromFile(*csvPath) : linesFromHex(inputs);
+    // --json carries every detail, so --detail adds nothing to it.
+    DecodePrinter printer(json     ? DecodePrinter::Mode::Json
+                          : detail ? DecodePrinter::Mode::Detail
+                                   : DecodePrinter::Mode::Plain);
+    if (csvPath) {
+        return decodeFile(*csvPath, printer);
+    }
+    const auto lines = linesFromHex(inputs);
     if (!lines) {
         return 1;
     }
-    // The messages are one trace: a request is read against the capabilities before it.
-    DecodeContext context;
     for (const std::string& line : *lines) {
-        const auto details = decodeTraceLine(line, context);
-        if (json) {
-            std::printf("%s\n", details ? messageJson(*details).c_str() : "{}");
-            continue;
-        }
-        std::printf("%s\n", std::string(exportedTraceLine(line)).c_str());
-        if (detail && details) {
-            const std::vector<std::string> text = detailLines(*details);
-            for (std::size_t i = 1; i < text.size(); ++i) {
-                std::printf("  %s\n", text[i].c_str());
-            }
-        }
+        printer.print(line);
     }
     return 0;
 }

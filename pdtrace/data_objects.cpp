@@ -116,10 +116,10 @@ DecodedPart decodeAlertObject(std::uint32_t object) {
     const std::uint32_t extended = bitField(object, 3, 0);
     part.integer("extended_alert_type", extended);
     if (bitSet(object, 31) || extended != 0) {
-        static const char* const kExtended[] = {"none", "power state change", "power button press",
+        static const char* const kExtended[] = {nullptr, "power state change", "power button press",
                                                 "power button release",
                                                 "controller initiated wake"};
-        if (extended < std::size(kExtended)) {
+        if (extended < std::size(kExtended) && kExtended[extended] != nullptr) {
             part.lines.push_back(std::string("Extended alert: ") + kExtended[extended]);
         } else {
             part.problems.push_back(formatText("Reserved extended alert type %u", extended));

@@ -188,7 +188,7 @@ void dataMessage(MessageDetails& d, std::span<const std::uint32_t> objects,
         case kRevision:
             return single(decodeRevisionObject);
         case kVendorDefined:
-            d.objects = decodeVendorDefined(objects);
+            d.objects = decodeVendorDefined(objects, d.header);
             return;
         default:
             for (std::uint32_t object : objects) {
@@ -275,8 +275,25 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
             formatText("Chunk holds %zu of its %zu data bytes", held.size(), expected));
     }
     DecodeContext::Chunks& chunks = context.chunksFrom(d.header.powerRole);
+    // A chunk sent again (its GoodCRC lost, or asked for again) repeats the one before.
+    if (chunkNumber > 0 && (chunks.active || chunks.complete) && chunks.code == code &&
+        chunks.dataSize == dataSize && chunkNumber + 1U == chunks.nextChunk) {
+        const bool same = first + bytes.size() <= chunks.received &&
+                          std::equal(bytes.begin(), bytes.end(), chunks.data.begin() + first);
+        part.summary = formatText(
+            "Chunk %u again: bytes %zu-%zu of %u, a repeat of the chunk "
+            "received before",
+            chunkNumber, first + 1, first + bytes.size(), dataSize);
+        if (!same) {
+            part.problems.push_back(
+                formatText("Chunk %u repeated with other data than before", chunkNumber));
+            part.lines.push_back("Data: " + hexBytes(bytes));
+        }
+        return;
+    }
     if (chunkNumber == 0) {
         chunks.active = true;
+        chunks.complete = false;
         chunks.code = code;
         chunks.dataSize = static_cast<std::uint16_t>(dataSize);
         chunks.nextChunk = 0;
@@ -290,6 +307,7 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
         part.problems.push_back(formatText("Chunk %u without the chunks before it", chunkNumber));
         part.lines.push_back("Data: " + hexBytes(bytes));
         chunks.active = false;
+        chunks.complete = false;
         return;
     }
     const std::size_t room = chunks.data.size() - chunks.received;
@@ -303,6 +321,7 @@ void extendedMessage(MessageDetails& d, PdMessageCode code, std::span<const std:
     }
     // Complete, or cut short by a damaged chunk: what arrived is decoded either way.
     chunks.active = false;
+    chunks.complete = true;
     if (chunkNumber > 0) {
         part.lines.push_back(formatText("Chunk %u completes the %u bytes sent in %u chunks",
                                         chunkNumber, dataSize, chunkNumber + 1));

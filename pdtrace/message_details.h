@@ -76,6 +76,7 @@ public:
     // An extended message arriving in chunks from the side with this power role.
     struct Chunks {
         bool active = false;
+        bool complete = false;  //!< the last one ended; its data is kept to spot a repeat
         PdMessageCode code = 0;
         std::uint16_t dataSize = 0;
         std::uint8_t nextChunk = 0;

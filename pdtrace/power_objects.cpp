@@ -235,7 +235,9 @@ void currentRequest(DecodedPart& part, std::uint32_t rdo, const std::string& pre
     checkReservedBits(part, rdo, 0x3U << 20);
     if (offeredLimit) {
         checkAbove(part, "Operating", operating, *offeredLimit, text);
-        if (!giveBack) {
+        // With capability mismatch the maximum says what the sink would need, which may be
+        // more than offered.
+        if (!giveBack && !bitSet(rdo, 26)) {
             checkAbove(part, "Maximum", second, *offeredLimit, text);
         }
     }
@@ -396,9 +398,26 @@ DecodedPart decodeRequestObject(std::uint32_t request, std::optional<std::uint32
                 part.problems.push_back("Output voltage " + voltsText(mv) + " outside the " +
                                         rangeText(minMv, maxMv) + " offered");
             }
-            if (powerObjectType(pdo) == PowerObjectType::Pps) {
-                checkAbove(part, "Operating", bitField(request, 6, 0) * 50,
-                           offeredValue("max_current_ma"), ampsText);
+            const std::uint32_t ma = bitField(request, 6, 0) * 50;
+            switch (powerObjectType(pdo)) {
+                case PowerObjectType::Pps:
+                    checkAbove(part, "Operating", ma, offeredValue("max_current_ma"), ampsText);
+                    break;
+                case PowerObjectType::SprAvs: {
+                    // Above 15 V the offer's second current applies; an offer without one
+                    // already has the voltage flagged.
+                    const std::uint32_t limit =
+                        offeredValue(mv > 15000 ? "max_current_above_15v_ma" : "max_current_ma");
+                    if (limit != 0 || mv <= 15000) {
+                        checkAbove(part, "Operating", ma, limit, ampsText);
+                    }
+                    break;
+                }
+                default:
+                    checkAbove(part, "Operating power",
+                               static_cast<std::uint32_t>(std::uint64_t{mv} * ma / 1000),
+                               offeredValue("max_power_mw"), wattsText);
+                    break;
             }
             break;
         }

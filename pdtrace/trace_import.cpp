@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pdtrace/trace_import.h"
 
-#include <array>
 #include <deque>
 #include <vector>
 
 #include "common/text_format.h"
 #include "pdtrace/message_details.h"
+#include "pdtrace/text_lines.h"
 #include "pdtrace/trace_line.h"
 
 namespace wattline {
@@ -16,7 +16,6 @@ namespace {
 // No line the tracer writes is near this long; longer ones are refused before they are held.
 constexpr std::size_t kMaxLineChars = 1024;
 constexpr std::size_t kFieldCount = 8;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trimmedBlanks(std::string_view text) {
     const std::size_t begin = text.find_first_not_of(' ');
@@ -64,7 +63,7 @@ std::optional<std::string> rowLine(std::string_view row, std::string& reason) {
     }
     const auto bytes = rawMessageBytes(raw);
     if (!bytes) {
-        reason = "its Raw Message '" + std::string(raw.substr(0, 80)) +
+        reason = "its Raw Message '" + shownText(raw) +
                  "' is not 0x and two hexadecimal digits per byte";
         return std::nullopt;
     }
@@ -92,50 +91,36 @@ std::string TraceFileError::text() const {
 
 std::optional<TraceFileError> readTraceCsv(std::istream& in,
                                            const std::function<void(std::string_view)>& line) {
-    std::array<char, kMaxLineChars + 2> buffer{};
-    for (std::size_t number = 1;; ++number) {
-        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto length = static_cast<std::size_t>(in.gcount());
-        if (in.eof() && length == 0) {
-            if (number == 1) {
-                return TraceFileError{1, "the file is empty; a trace file starts with the line \"" +
-                                             std::string(kTraceCsvHeader) + "\""};
-            }
-            return std::nullopt;
+    TextLineReader reader(in, kMaxLineChars);
+    TextLineReader::Line row;
+    while (reader.next(row)) {
+        if (row.tooLong) {
+            return TraceFileError{row.number, formatText("is longer than %zu characters, which no "
+                                                         "trace line is",
+                                                         kMaxLineChars)};
         }
-        if (in.fail() && !in.eof()) {
-            if (in.bad()) {
-                return TraceFileError{number, "could not be read"};
-            }
-            return TraceFileError{number, formatText("is longer than %zu characters, which no "
-                                                     "trace line is",
-                                                     kMaxLineChars)};
-        }
-        // gcount counts the line end getline took out; a last line without one has none.
-        std::string_view text(buffer.data(), in.eof() ? length : length - 1);
-        if (text.ends_with('\r')) {
-            text.remove_suffix(1);
-        }
-        if (number == 1) {
-            if (text.starts_with(kByteOrderMark)) {
-                text.remove_prefix(kByteOrderMark.size());
-            }
-            if (text != kTraceCsvHeader) {
+        if (row.number == 1) {
+            if (row.text != kTraceCsvHeader) {
                 return TraceFileError{1, "is not the header of a trace file (\"" +
                                              std::string(kTraceCsvHeader) + "\")"};
             }
-        } else if (!trimmedBlanks(text).empty()) {
+        } else if (!trimmedBlanks(row.text).empty()) {
             std::string reason;
-            const auto traceLine = rowLine(text, reason);
+            const auto traceLine = rowLine(row.text, reason);
             if (!traceLine) {
-                return TraceFileError{number, reason};
+                return TraceFileError{row.number, reason};
             }
             line(*traceLine);
         }
-        if (in.eof()) {
-            return std::nullopt;
-        }
     }
+    if (reader.failed()) {
+        return TraceFileError{reader.linesRead() + 1, "could not be read"};
+    }
+    if (reader.linesRead() == 0) {
+        return TraceFileError{1, "the file is empty; a trace file starts with the line \"" +
+                                     std::string(kTraceCsvHeader) + "\""};
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<TraceStore> readTraceFile(std::istream& in, TraceFileError& error,

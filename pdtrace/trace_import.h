@@ -26,11 +26,12 @@ struct TraceFileError {
     std::string text() const;
 };
 
-// Reads a trace file as the export writes it (header line, then one message a line, CR LF or
-// LF) and gives each message as the trace line its Raw Message column makes: the other columns
-// are derived from it and not relied on, so a file edited in a spreadsheet still reads. The
-// generator's "Hard Reset" row gives its own line; blank lines are skipped; the sent mark is not
-// in the file, so lines come back unmarked. Stops at the first bad line and says which.
+// Reads a trace file as the export writes it (header line, then one message a line, CR LF, LF or
+// CR) and gives each message, as it is read, as the trace line its Raw Message column makes: the
+// other columns are derived from it and not relied on, so a file edited in a spreadsheet still
+// reads. The generator's "Hard Reset" row gives its own line; blank lines are skipped; the sent
+// mark is not in the file, so lines come back unmarked. Stops at the first bad line and says
+// which.
 std::optional<TraceFileError> readTraceCsv(std::istream& in,
                                            const std::function<void(std::string_view)>& line);
 

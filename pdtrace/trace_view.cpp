@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pdtrace/pd_message.h"
 #include "pdtrace/trace_line.h"
 
 namespace wattline {
@@ -36,6 +37,37 @@ constexpr TraceColumn kExtendedColumns[] = {
     {436, "  Extended Data", "  (Least Significant Byte First)", false},
 };
 
+// What a column's cells hold, for the texts that size it.
+enum class CellContent {
+    Position,
+    MessageType,
+    DataRole,
+    PowerRole,
+    Revision,
+    Digit,
+    DataObject,
+    RawMessage,
+    DataSize,
+    ChunkNumber,
+    ExtendedData
+};
+
+constexpr CellContent kDefaultContents[] = {CellContent::Position, CellContent::MessageType,
+                                            CellContent::DataRole, CellContent::PowerRole,
+                                            CellContent::Revision, CellContent::Digit,
+                                            CellContent::Digit,    CellContent::DataObject};
+constexpr CellContent kRawContents[] = {CellContent::Position, CellContent::MessageType,
+                                        CellContent::RawMessage};
+constexpr CellContent kExtendedContents[] = {CellContent::Position, CellContent::DataSize,
+                                             CellContent::Digit,    CellContent::ChunkNumber,
+                                             CellContent::Digit,    CellContent::ExtendedData};
+
+// The largest position a store holds (its capacity less one) has six digits.
+constexpr std::size_t kPositionDigits = 6;
+// Hexadecimal digits in the longest raw message (30 bytes) and extended data field (26 bytes).
+constexpr std::size_t kRawDigits = 2 * 30;
+constexpr std::size_t kExtendedDataDigits = 2 * 26;
+
 constexpr int kNotchDelta = 120;
 
 std::string left(std::string_view text) {
@@ -67,6 +99,72 @@ std::span<const TraceColumn> traceColumns(TraceViewMode mode) {
             break;
     }
     return kDefaultColumns;
+}
+
+std::vector<std::string> traceColumnSamples(TraceViewMode mode, std::size_t column) {
+    std::span<const CellContent> contents = kDefaultContents;
+    if (mode == TraceViewMode::RawMessages) {
+        contents = kRawContents;
+    } else if (mode == TraceViewMode::ExtendedData) {
+        contents = kExtendedContents;
+    }
+    std::vector<std::string> samples;
+    if (column >= contents.size()) {
+        return samples;
+    }
+    // Each digit repeated: the widest one of the font gives the widest text.
+    const auto repeated = [&samples](std::string_view prefix, std::string_view digits,
+                                     std::size_t count) {
+        for (char digit : digits) {
+            samples.push_back(std::string(prefix) + std::string(count, digit));
+        }
+    };
+    constexpr std::string_view kDecimal = "0123456789";
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    switch (contents[column]) {
+        case CellContent::Position:
+            repeated("", kDecimal, kPositionDigits);
+            break;
+        case CellContent::MessageType:
+            for (const auto table : {generatorMessageTable(), decodeOnlyMessageTable()}) {
+                for (const PdMessageName& entry : table) {
+                    samples.push_back(left(entry.name));
+                }
+            }
+            samples.push_back(left(kReservedMessageName));
+            break;
+        case CellContent::DataRole:
+            samples = {left(dataRoleText(0)), left(dataRoleText(1))};
+            break;
+        case CellContent::PowerRole:
+            samples = {left(powerRoleText(0)), left(powerRoleText(1))};
+            break;
+        case CellContent::Revision:
+            for (std::uint8_t revision = 0; revision < 4; ++revision) {
+                samples.emplace_back(revisionText(revision));
+            }
+            break;
+        case CellContent::Digit:
+            repeated("", kDecimal, 1);
+            break;
+        case CellContent::DataObject:
+            repeated(" 0x", kHex, 8);
+            samples.push_back(left("Extended"));
+            break;
+        case CellContent::RawMessage:
+            repeated(" 0x", kHex, kRawDigits);
+            break;
+        case CellContent::DataSize:
+            repeated("", kDecimal, 3);
+            break;
+        case CellContent::ChunkNumber:
+            repeated("", kDecimal, 2);
+            break;
+        case CellContent::ExtendedData:
+            repeated(" 0x", kHex, kExtendedDataDigits);
+            break;
+    }
+    return samples;
 }
 
 TraceRowView emptyTraceRow(TraceViewMode mode) {

@@ -39,6 +39,11 @@ struct TraceColumn {
 
 std::span<const TraceColumn> traceColumns(TraceViewMode mode);
 
+// The texts, as painted, that a column's cells need the most room for: the longest names and,
+// for numbers and hexadecimal, each digit repeated to the longest length (so that the widest
+// digit of a font is among them). A column wide enough for all of them clips no cell.
+std::vector<std::string> traceColumnSamples(TraceViewMode mode, std::size_t column);
+
 // Row fills.
 inline constexpr RgbColour kSentRowFill{217, 196, 236};
 inline constexpr RgbColour kSinkRowFill{200, 227, 212};

@@ -22,8 +22,8 @@ enum Command : std::uint32_t {
 constexpr std::uint32_t kAck = 1;
 
 // Product types of the ID header. The UFP field of a cable plug's answer holds the cable type
-// instead, with the same code 3 for a passive cable as for a power sink device (PSD); a PSD
-// sends no product type VDO, a cable always one.
+// instead, with the same code 3 for a passive cable as for a power sink device (PSD): who
+// answered tells them apart (fromCable).
 constexpr std::uint32_t kPassiveCableOrPsd = 3;
 constexpr std::uint32_t kActiveCable = 4;
 constexpr std::uint32_t kVconnPoweredDevice = 6;
@@ -180,14 +180,19 @@ const char* latencyText(std::uint32_t latency) {
 
 // What a cable's e-marker says about VBUS, the part that limits a charger: the current it
 // carries and the highest voltage it is rated for. vbusThrough is false for an active cable that
-// does not carry VBUS at all.
-void cableVbus(DecodedPart& part, std::uint32_t vdo, const char* name, bool vbusThrough) {
+// does not carry VBUS at all. A version 1.0 e-marker has no voltage field (its bits 10-9 are
+// SuperSpeed directions): such cables are rated for the 20 V of that revision.
+void cableVbus(DecodedPart& part, std::uint32_t vdo, const char* name, bool vbusThrough,
+               bool version1) {
     static const std::uint32_t kMaxMv[] = {20000, 30000, 40000, 50000};
-    const std::uint32_t maxMv = kMaxMv[bitField(vdo, 10, 9)];
+    const std::uint32_t maxMv = version1 ? 20000 : kMaxMv[bitField(vdo, 10, 9)];
     const std::uint32_t currentCode = bitField(vdo, 6, 5);
     const std::uint32_t ma = currentCode == 1 ? 3000 : currentCode == 2 ? 5000 : 0;
-    const bool epr = bitSet(vdo, 17);
-    part.integer("max_vbus_voltage_mv", maxMv).boolean("epr_capable", epr);
+    const bool epr = !version1 && bitSet(vdo, 17);
+    part.integer("max_vbus_voltage_mv", maxMv);
+    if (!version1) {
+        part.boolean("epr_capable", epr);
+    }
     if (!vbusThrough) {
         part.summary = std::string(name) + ": VBUS not carried through the cable";
         return;
@@ -204,17 +209,28 @@ void cableVbus(DecodedPart& part, std::uint32_t vdo, const char* name, bool vbus
                    (epr ? ", EPR capable" : "");
     part.lines.push_back("Limits the power to " + ampsText(ma) + " at up to " + voltsText(maxMv) +
                          formatText(" (%u W)", static_cast<unsigned>(mw / 1000)));
+    if (version1) {
+        part.lines.push_back("Version 1.0 e-marker: no maximum VBUS voltage field (20 V cable)");
+    }
 }
 
-void cableCommon(DecodedPart& part, std::uint32_t vdo) {
+void cableCommon(DecodedPart& part, std::uint32_t vdo, bool version1) {
     const std::uint32_t speed = bitField(vdo, 2, 0);
     const std::uint32_t latency = bitField(vdo, 16, 13);
     part.integer("usb_highest_speed", speed).integer("cable_latency", latency);
-    part.integer("hw_version", bitField(vdo, 31, 28))
-        .integer("fw_version", bitField(vdo, 27, 24))
-        .integer("vdo_version", bitField(vdo, 23, 21));
-    if (const char* text = speedText(speed)) {
-        part.lines.push_back(std::string("USB highest speed: ") + text);
+    part.integer("hw_version", bitField(vdo, 31, 28)).integer("fw_version", bitField(vdo, 27, 24));
+    if (!version1) {
+        part.integer("vdo_version", bitField(vdo, 23, 21));
+    }
+    static const char* const kVersion1Speeds[] = {"USB 2.0 only", "USB 3.1 Gen1",
+                                                  "USB 3.1 Gen1 and Gen2"};
+    const char* speedName = !version1                            ? speedText(speed)
+                            : speed < std::size(kVersion1Speeds) ? kVersion1Speeds[speed]
+                                                                 : nullptr;
+    if (speedName) {
+        part.lines.push_back(
+            std::string(version1 ? "USB SuperSpeed signalling: " : "USB highest speed: ") +
+            speedName);
     } else {
         part.problems.push_back(formatText("Reserved USB highest speed %u", speed));
     }
@@ -224,16 +240,35 @@ void cableCommon(DecodedPart& part, std::uint32_t vdo) {
         part.problems.push_back(formatText("Reserved cable latency %u", latency));
     }
     const std::uint32_t plug = bitField(vdo, 19, 18);
+    if (version1) {
+        static const char* const kPlugs[] = {"USB Type-C to USB Type-A", "USB Type-C to USB Type-B",
+                                             "USB Type-C plugs", "Captive cable"};
+        part.lines.push_back(kPlugs[plug]);
+        part.lines.push_back(formatText("HW version %u, FW version %u", bitField(vdo, 31, 28),
+                                        bitField(vdo, 27, 24)));
+        // The SuperSpeed pairs each either fixed or configurable in direction.
+        std::string configurable;
+        static const char* const kPairs[] = {"SSTX1", "SSTX2", "SSRX1", "SSRX2"};
+        for (unsigned i = 0; i < 4; ++i) {
+            if (bitSet(vdo, 10 - i)) {
+                configurable += configurable.empty() ? kPairs[i] : std::string(", ") + kPairs[i];
+            }
+        }
+        part.lines.push_back(configurable.empty()
+                                 ? std::string("SuperSpeed directions fixed")
+                                 : "Configurable SuperSpeed direction: " + configurable);
+        return;
+    }
     part.lines.push_back(plug == 3 ? "Captive cable" : "USB Type-C plugs");
     part.lines.push_back(formatText("HW version %u, FW version %u, VDO version 1.%u",
                                     bitField(vdo, 31, 28), bitField(vdo, 27, 24),
                                     bitField(vdo, 23, 21)));
 }
 
-DecodedPart passiveCable(std::uint32_t vdo) {
+DecodedPart passiveCable(std::uint32_t vdo, bool version1) {
     DecodedPart part = rawObject(vdo, "passive_cable", "Passive Cable");
-    cableVbus(part, vdo, "Passive cable", true);
-    cableCommon(part, vdo);
+    cableVbus(part, vdo, "Passive cable", true, version1);
+    cableCommon(part, vdo, version1);
     const std::uint32_t termination = bitField(vdo, 12, 11);
     part.integer("termination", termination);
     if (termination <= 1) {
@@ -241,16 +276,23 @@ DecodedPart passiveCable(std::uint32_t vdo) {
     } else {
         part.problems.push_back(formatText("Reserved cable termination %u", termination));
     }
-    checkReservedBits(part, vdo, (1U << 20) | (0x3U << 7) | (0x3U << 3));
+    if (version1) {
+        checkReservedBits(part, vdo, (0xFU << 20) | (1U << 17));
+    } else {
+        checkReservedBits(part, vdo, (1U << 20) | (0x3U << 7) | (0x3U << 3));
+    }
     return part;
 }
 
-DecodedPart activeCable1(std::uint32_t vdo) {
-    DecodedPart part = rawObject(vdo, "active_cable_1", "Active Cable VDO 1");
+// Version 1.0 has one active cable VDO, laid out like the passive one with VBUS through the
+// cable at bit 4 and the SOP'' controller at bit 3.
+DecodedPart activeCable1(std::uint32_t vdo, bool version1) {
+    DecodedPart part = rawObject(vdo, version1 ? "active_cable" : "active_cable_1",
+                                 version1 ? "Active Cable VDO" : "Active Cable VDO 1");
     const bool vbusThrough = bitSet(vdo, 4);
     part.boolean("vbus_through_cable", vbusThrough);
-    cableVbus(part, vdo, "Active cable", vbusThrough);
-    cableCommon(part, vdo);
+    cableVbus(part, vdo, "Active cable", vbusThrough, version1);
+    cableCommon(part, vdo, version1);
     const std::uint32_t termination = bitField(vdo, 12, 11);
     part.integer("termination", termination);
     if (termination >= 2) {
@@ -258,7 +300,12 @@ DecodedPart activeCable1(std::uint32_t vdo) {
     } else {
         part.problems.push_back(formatText("Reserved cable termination %u", termination));
     }
-    part.boolean("sbu_supported", !bitSet(vdo, 8)).boolean("sop2_controller", bitSet(vdo, 3));
+    part.boolean("sop2_controller", bitSet(vdo, 3));
+    if (version1) {
+        checkReservedBits(part, vdo, (0xFU << 20) | (1U << 17));
+        return part;
+    }
+    part.boolean("sbu_supported", !bitSet(vdo, 8));
     part.lines.push_back(bitSet(vdo, 8) ? std::string("SBU not supported")
                                         : std::string("SBU supported, ") +
                                               (bitSet(vdo, 7) ? "active" : "passive"));
@@ -317,10 +364,25 @@ DecodedPart svidPair(std::uint32_t vdo) {
     return part;
 }
 
-void discoverIdentity(std::vector<DecodedPart>& parts, std::span<const std::uint32_t> vdos) {
+// Only a cable plug answers on SOP': its header has the Cable Plug bit (where a port has its
+// power role) and a zero bit 5 (where a port has its data role). A port's answer (a charger, a
+// laptop, a device) is never a cable's, whatever its product type; nor is an answer that names a
+// DFP product type, which a cable plug has none of.
+bool fromCable(const PdHeader& header, std::uint32_t idHeader, std::size_t vdoCount,
+               bool version1) {
+    if (header.powerRole != 1 || header.dataRole != 0 || bitField(idHeader, 25, 23) != 0 ||
+        vdoCount < 4) {
+        return false;
+    }
+    const std::uint32_t type = bitField(idHeader, 29, 27);
+    return type == kPassiveCableOrPsd || type == kActiveCable ||
+           (!version1 && type == kVconnPoweredDevice);
+}
+
+void discoverIdentity(std::vector<DecodedPart>& parts, std::span<const std::uint32_t> vdos,
+                      const PdHeader& header, bool version1) {
     const std::uint32_t ufpType = vdos.empty() ? 0 : bitField(vdos[0], 29, 27);
-    const bool cable = ufpType == kActiveCable || ufpType == kVconnPoweredDevice ||
-                       (ufpType == kPassiveCableOrPsd && vdos.size() >= 4);
+    const bool cable = !vdos.empty() && fromCable(header, vdos[0], vdos.size(), version1);
     for (std::size_t i = 0; i < vdos.size(); ++i) {
         const std::uint32_t vdo = vdos[i];
         if (i == 0) {
@@ -330,10 +392,10 @@ void discoverIdentity(std::vector<DecodedPart>& parts, std::span<const std::uint
         } else if (i == 2) {
             parts.push_back(product(vdo));
         } else if (cable && ufpType == kPassiveCableOrPsd && i == 3) {
-            parts.push_back(passiveCable(vdo));
+            parts.push_back(passiveCable(vdo, version1));
         } else if (cable && ufpType == kActiveCable && i == 3) {
-            parts.push_back(activeCable1(vdo));
-        } else if (cable && ufpType == kActiveCable && i == 4) {
+            parts.push_back(activeCable1(vdo, version1));
+        } else if (cable && ufpType == kActiveCable && i == 4 && !version1) {
             parts.push_back(activeCable2(vdo));
         } else if (cable && ufpType == kVconnPoweredDevice && i == 3) {
             parts.push_back(rawObject(vdo, "vpd", "VPD VDO"));
@@ -348,7 +410,8 @@ void discoverIdentity(std::vector<DecodedPart>& parts, std::span<const std::uint
 
 }  // namespace
 
-std::vector<DecodedPart> decodeVendorDefined(std::span<const std::uint32_t> objects) {
+std::vector<DecodedPart> decodeVendorDefined(std::span<const std::uint32_t> objects,
+                                             const PdHeader& messageHeader) {
     std::vector<DecodedPart> parts;
     if (objects.empty()) {
         return parts;
@@ -360,7 +423,8 @@ std::vector<DecodedPart> decodeVendorDefined(std::span<const std::uint32_t> obje
     const std::uint32_t command = bitField(header, 4, 0);
     const bool ack = bitField(header, 7, 6) == kAck;
     if (structured && ack && command == kDiscoverIdentity) {
-        discoverIdentity(parts, vdos);
+        // Structured VDM version 1.0 is what PD 2.0 parts answer with, in its own layouts.
+        discoverIdentity(parts, vdos, messageHeader, bitField(header, 14, 13) == 0);
         return parts;
     }
     for (std::size_t i = 0; i < vdos.size(); ++i) {

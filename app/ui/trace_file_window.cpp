@@ -17,6 +17,7 @@ TraceFileWindow::TraceFileWindow(std::unique_ptr<TraceStore> store, const std::s
       ui_(std::make_unique<Ui::TraceFileWindow>()),
       store_(std::move(store)) {
     ui_->setupUi(this);
+    fitWindowToTraceList(*this, *ui_->traceList);
     setAttribute(Qt::WA_DeleteOnClose);
     const QString file = QString::fromStdString(path);
     setWindowTitle(QString::fromStdString(std::filesystem::path(path).filename().string()) +

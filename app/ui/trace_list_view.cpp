@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/trace_list_view.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,20 +43,74 @@ int rowTop(int row) {
     return geometry::kFirstRowTop + row * geometry::kRowHeight;
 }
 
-int listRight(TraceViewMode mode) {
+// Room beside a cell's text: its outline on both sides and two pixels either side of the text.
+constexpr int kCellPadding = 6;
+
+std::size_t modeIndex(TraceViewMode mode) {
+    return static_cast<std::size_t>(mode);
+}
+
+}  // namespace
+
+void TraceListView::fitColumns() {
+    const QFontMetrics header(headerFont_);
+    const QFontMetrics row(rowFont_);
+    for (const TraceViewMode mode :
+         {TraceViewMode::Default, TraceViewMode::ExtendedData, TraceViewMode::RawMessages}) {
+        const auto columns = traceColumns(mode);
+        std::vector<int>& widths = widths_[modeIndex(mode)];
+        widths.assign(columns.size(), 0);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            int needed = std::max(header.horizontalAdvance(toQString(columns[c].headerTop)),
+                                  header.horizontalAdvance(toQString(columns[c].headerBottom)));
+            for (const std::string& sample : traceColumnSamples(mode, c)) {
+                needed = std::max(needed, row.horizontalAdvance(toQString(sample)));
+            }
+            widths[c] = std::max(columns[c].width, needed + kCellPadding);
+        }
+    }
+}
+
+int TraceListView::columnWidth(TraceViewMode mode, std::size_t column) const {
+    const std::vector<int>& widths = widths_[modeIndex(mode)];
+    return column < widths.size() ? widths[column] : 0;
+}
+
+int TraceListView::listRight(TraceViewMode mode) const {
     int x = geometry::kFirstColumnLeft;
-    for (const TraceColumn& column : traceColumns(mode)) {
-        x += column.width;
+    for (int width : widths_[modeIndex(mode)]) {
+        x += width;
     }
     return x;
 }
 
-}  // namespace
+int TraceListView::neededWidth() const {
+    return std::max({listRight(TraceViewMode::Default) + geometry::kSelectorWidth,
+                     listRight(TraceViewMode::ExtendedData),
+                     listRight(TraceViewMode::RawMessages)}) +
+           1;
+}
+
+void fitWindowToTraceList(QWidget& window, TraceListView& list) {
+    const int extra = list.neededWidth() - list.width();
+    if (extra <= 0) {
+        return;
+    }
+    const int right = list.x() + list.width();
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != &list && child->x() >= right) {
+            child->move(child->x() + extra, child->y());
+        }
+    }
+    list.resize(list.width() + extra, list.height());
+    window.setFixedSize(window.width() + extra, window.height());
+}
 
 TraceListView::TraceListView(QWidget* parent)
     : QWidget(parent),
       headerFont_(tahomaOrFallback(16, 700, true)),
       rowFont_(tahomaOrFallback(15, 300, false)) {
+    fitColumns();
     setAccessibleName(QStringLiteral("Trace"));
     setFocusPolicy(Qt::StrongFocus);
     rows_.fill(emptyTraceRow(view_.mode()));
@@ -282,6 +337,13 @@ void TraceListView::syncScrollBar() {
     syncing_ = true;
     showScrollBarState(*scrollBar_, view_.scrollBar());
     syncing_ = false;
+    // Right beside the rows of the view shown, which may be narrower than the list.
+    if (scrollBar_->parentWidget() == parentWidget()) {
+        const TraceViewMode mode = view_.mode();
+        const int right =
+            listRight(mode) + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
+        scrollBar_->move(x() + right + 1, scrollBar_->y());
+    }
 }
 
 void TraceListView::paintEvent(QPaintEvent*) {
@@ -297,7 +359,8 @@ void TraceListView::paintEvent(QPaintEvent*) {
     int x = geometry::kFirstColumnLeft;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const TraceColumn& column = columns[c];
-        int width = column.width;
+        const int columnWidth = this->columnWidth(mode, c);
+        int width = columnWidth;
         if (mode == TraceViewMode::Default && c + 1 == columns.size()) {
             width += geometry::kSelectorWidth;
         }
@@ -309,7 +372,7 @@ void TraceListView::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(x, headerTop + half, width, half),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          toQString(column.headerBottom));
-        x += column.width;
+        x += columnWidth;
     }
 
     painter.setFont(rowFont_);
@@ -318,7 +381,8 @@ void TraceListView::paintEvent(QPaintEvent*) {
         painter.setBrush(toQColor(row.fill));
         x = geometry::kFirstColumnLeft;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            const QRect cell(x, rowTop(r), columns[c].width, geometry::kRowHeight);
+            const int width = columnWidth(mode, c);
+            const QRect cell(x, rowTop(r), width, geometry::kRowHeight);
             painter.drawRect(cell);
             if (c < row.cells.size() && !row.cells[c].empty()) {
                 const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
@@ -328,7 +392,7 @@ void TraceListView::paintEvent(QPaintEvent*) {
                                  toQString(row.cells[c]));
                 painter.restore();
             }
-            x += columns[c].width;
+            x += width;
         }
     }
 

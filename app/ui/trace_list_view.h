@@ -44,6 +44,14 @@ public:
     std::optional<std::uint64_t> selectedSequence() const { return selected_; }
     void select(std::optional<std::uint64_t> sequence);
 
+    // The width a column is painted with: its specified width, or more where the fonts in use
+    // need it for the column's header or its longest cells.
+    int columnWidth(TraceViewMode mode, std::size_t column) const;
+    // The width the list needs in its widest view (with the row selectors).
+    int neededWidth() const;
+    const QFont& headerFont() const { return headerFont_; }
+    const QFont& rowFont() const { return rowFont_; }
+
     const TraceViewState& viewState() const { return view_; }
     const TraceRowView& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     QComboBox* selector(int row) const { return selectors_[static_cast<std::size_t>(row)]; }
@@ -59,6 +67,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitColumns();
+    int listRight(TraceViewMode mode) const;
     // Reads the visible lines, updates the selectors and repaints.
     void refresh();
     void syncScrollBar();
@@ -78,7 +88,12 @@ private:
     std::array<TraceRowSelector, trace_geometry::kRows> selectorStates_{};
     QFont headerFont_;
     QFont rowFont_;
+    std::array<std::vector<int>, 3> widths_;  //!< each view's column widths as painted
     bool syncing_ = false;  //!< programmatic scroll bar and selector changes request nothing
 };
+
+// Makes a fixed-size window room for its trace list where the fonts in use need wider columns:
+// the list widens and the window with it, and what stands right of the list moves along.
+void fitWindowToTraceList(QWidget& window, TraceListView& list);
 
 }  // namespace wattline::ui

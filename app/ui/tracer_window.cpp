@@ -43,6 +43,7 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
       ui_(std::make_unique<Ui::TracerWindow>()),
       store_(std::make_unique<TraceStore>()) {
     ui_->setupUi(this);
+    fitWindowToTraceList(*this, *ui_->traceList);
     setAttribute(Qt::WA_DeleteOnClose);
     for (std::string_view name : kTraceViewModeNames) {
         ui_->viewModeList->addItem(

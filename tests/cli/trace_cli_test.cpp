@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // wattline-cli trace and decode as a user runs them, trace against a simulated tester on a pty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "sim/simulated_tester.h"
 #include "support/child_process.h"
+#include "support/cli_run.h"
 #include "support/file_text.h"
 #include "support/json.h"
 
@@ -234,10 +238,6 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
          "",
          2,
          "wattline-cli: --seconds 0 is out of range (1-86400 s)\nsee wattline-cli --help\n"},
-        {{"decode", "4100", "--detail", "--json"},
-         "",
-         2,
-         "wattline-cli: --detail and --json do not go together\nsee wattline-cli --help\n"},
         {{"decode", "--csv", "trace.csv", "4100"},
          "",
          2,
@@ -251,6 +251,7 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
          "",
          1,
          "wattline-cli: cannot read /no/such/trace.csv\n"},
+        {{"decode", "--csv", "/"}, "", 1, "wattline-cli: / line 1: could not be read\n"},
         {{"--port", "/dev/null", "trace", "now"},
          "",
          2,
@@ -261,6 +262,10 @@ TEST(DecodeCli, BadInputIsAOneLineErrorNamingIt) {
         EXPECT_EQ(cli.finish(), c.status) << c.output;
         EXPECT_EQ(cli.output(), c.output);
     }
+    // Standard input that cannot be read is no empty input.
+    const auto folder = wattline::testing::runCli("decode - < /");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.output, "wattline-cli: cannot read standard input\n");
 }
 
 TEST(DecodeCli, DetailPrintsTheDecodedFieldsUnderEachLine) {
@@ -363,5 +368,104 @@ TEST(DecodeCli, ReadsATraceFileAndNamesTheFirstBadLine) {
     EXPECT_EQ(cli.output(),
               "wattline-cli: " + bad.string() + " line 3: has 4 fields; a trace line has 8\n")
         << "nothing printed before the error";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DecodeCli, AnErrorShowsTheStartOfTheLineEscaped) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string output;
+    };
+    const std::string z59(59, 'Z');
+    const Case cases[] = {
+        // Terminal escape sequences and a long line: 64 characters shown, escaped.
+        {{"decode", "-"},
+         "4100\n\x1B[31m" + std::string(300, 'Z') + "\n",
+         "wattline-cli: line 2 '\\x1B[31m" + z59 + "...' is not a hexadecimal message\n"},
+        {{"decode", std::string(100, 'A') + "\x07"},
+         "",
+         "wattline-cli: '" + std::string(64, 'A') + "...' is not a hexadecimal message\n"},
+        {{"decode", "-"},
+         "4100\n" + std::string(200000, 'A'),
+         "wattline-cli: line 2 '" + std::string(64, 'A') +
+             "...' is longer than 1024 characters, which no message is\n"},
+    };
+    for (const Case& c : cases) {
+        CliProcess cli(c.arguments, c.input);
+        EXPECT_EQ(cli.finish(), 1);
+        EXPECT_EQ(cli.output(), c.output);
+    }
+}
+
+TEST(DecodeCli, LineEndsAndAByteOrderMarkReadAlikeOnStandardInputAndFromAFile) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("wattline-decode-ends-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string expected =
+        "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,0xA1212C9101082CD10200\n"
+        "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\n";
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+            SCOPED_TRACE(::testing::PrintToString(mark + end));
+            CliProcess input({"decode", "-"}, mark + "A1212C9101082CD10200" + end + "4100" + end);
+            EXPECT_EQ(input.finish(), 0);
+            EXPECT_EQ(input.output(), expected);
+
+            const auto path = dir / "trace.csv";
+            std::ofstream(path, std::ios::binary)
+                << mark
+                << "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,"
+                   "Number of Data Objects,Data,Raw Message"
+                << end << "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+                << "0xA1212C9101082CD10200" << end << "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100" << end;
+            CliProcess file({"decode", "--csv", path.string()});
+            EXPECT_EQ(file.finish(), 0);
+            EXPECT_EQ(file.output(), expected);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DecodeCli, DetailWithJsonIsJson) {
+    CliProcess json({"decode", "--json", "A1212C9101082CD10200", "4100"});
+    CliProcess both({"decode", "--detail", "--json", "A1212C9101082CD10200", "4100"});
+    EXPECT_EQ(json.finish(), 0);
+    EXPECT_EQ(both.finish(), 0) << both.output();
+    EXPECT_EQ(both.output(), json.output());
+}
+
+// A trace that is still being written: each line is decoded as it arrives, and a bad line ends
+// the run with the lines before it printed.
+TEST(DecodeCli, AFileIsDecodedAsItIsRead) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("wattline-decode-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "trace.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CliProcess cli({"decode", "--detail", "--csv", fifo.string()});
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto put = [writer](const std::string& text) {
+        return ::write(writer, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    ASSERT_TRUE(put(
+        "Message Type,Port Data Role,Port Power Role,Specification Revision,Message ID,Number of "
+        "Data Objects,Data,Raw Message\r\nGoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n"));
+    EXPECT_TRUE(cli.waitForLines(1)) << "the first line before the file ends";
+    ASSERT_TRUE(
+        put("Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+            "0xA1212C9101082CD10200\r\nGoodCRC,UFP,Sink\r\n"));
+    ::close(writer);
+    EXPECT_EQ(cli.finish(), 1);
+    EXPECT_EQ(cli.output(),
+              "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\n"
+              "Source_Capabilities,DFP,Source,3.0,0,2,0x0801912C 0x0002D12C,"
+              "0xA1212C9101082CD10200\n"
+              "  Object 1 (0x0801912C): Fixed 5.00 V 3.00 A\n"
+              "      Unconstrained power\n"
+              "  Object 2 (0x0002D12C): Fixed 9.00 V 3.00 A\n"
+              "wattline-cli: " +
+                  fifo.string() + " line 4: has 3 fields; a trace line has 8\n");
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of data objects and extended messages, with vectors built from the USB PD field
-// layouts: power and request data objects, VDMs with cable e-markers, extended data blocks,
+// layouts: power and request data objects, extended data blocks,
 // chunked messages, and reserved or damaged input.
 #include "pdtrace/message_details.h"
 
@@ -11,60 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "pdtrace/message_bytes.h"
 #include "pdtrace/power_objects.h"
 
 using namespace wattline;
+using namespace wattline::testing;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void putLe(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-// A message header: type, roles (1 DFP / Source), revision 3.0, message ID 0.
-std::uint16_t header(std::uint8_t type, bool fromSource, std::size_t objects,
-                     bool extended = false) {
-    const unsigned role = fromSource ? 1U : 0U;
-    return static_cast<std::uint16_t>(type | (role << 5) | (2U << 6) | (role << 8) |
-                                      (objects << 12) | (extended ? 0x8000U : 0U));
-}
-
-Bytes dataMessage(std::uint8_t type, bool fromSource, std::initializer_list<std::uint32_t> objs) {
-    Bytes out;
-    putLe(out, header(type, fromSource, objs.size()), 2);
-    for (std::uint32_t o : objs) {
-        putLe(out, o, 4);
-    }
-    return out;
-}
-
-// An extended message: extended header and data, padded to whole data objects.
-Bytes extendedMessage(std::uint8_t type, bool fromSource, std::uint16_t extendedHeader,
-                      const Bytes& data) {
-    const std::size_t objects = (2 + data.size() + 3) / 4;
-    Bytes out;
-    putLe(out, header(type, fromSource, objects, true), 2);
-    putLe(out, extendedHeader, 2);
-    out.insert(out.end(), data.begin(), data.end());
-    out.resize(2 + objects * 4, 0);
-    return out;
-}
-
-std::int64_t integerOf(const DecodedPart& part, const char* key) {
-    const DetailValue* v = part.value(key);
-    EXPECT_NE(v, nullptr) << "no " << key << " in " << part.summary;
-    return v ? v->integer : -1;
-}
-
-bool flagOf(const DecodedPart& part, const char* key) {
-    const DetailValue* v = part.value(key);
-    EXPECT_NE(v, nullptr) << "no " << key << " in " << part.summary;
-    return v && v->flag;
-}
 
 // The capabilities of a 65 W charger: 5/9/15/20 V fixed, PPS 3.3-11 V and 3.3-21 V.
 const Bytes kSourceCapabilities =
@@ -227,6 +180,15 @@ TEST(Requests, ResolvedAgainstTheLatestCapabilitiesOfTheOtherSide) {
          "Request #1 5.00 V operating 3.50 A max 3.50 A",
          {"Refers to: Fixed 5.00 V 3.00 A"},
          {"Operating 3.50 A above the 3.00 A offered", "Maximum 3.50 A above the 3.00 A offered"}},
+        // Capability mismatch: the maximum says what the sink would need, which may be more.
+        {0x1404B15E,
+         "Request #1 5.00 V operating 3.00 A max 3.50 A",
+         {"Refers to: Fixed 5.00 V 3.00 A", "Capability mismatch"},
+         {}},
+        {0x1405795E,
+         "Request #1 5.00 V operating 3.50 A max 3.50 A",
+         {"Refers to: Fixed 5.00 V 3.00 A", "Capability mismatch"},
+         {"Operating 3.50 A above the 3.00 A offered"}},
         {0x5004B014,
          "Request #5 PPS 12.00 V operating 1.00 A",
          {"Refers to: PPS 3.30-11.00 V 5.00 A"},
@@ -269,6 +231,44 @@ TEST(Requests, ResolvedAgainstTheLatestCapabilitiesOfTheOtherSide) {
     decodeMessage(dataMessage(1, true, {0x0801912C, 0x0003C12C}), context);
     EXPECT_EQ(decodeMessage(dataMessage(2, false, {0x2003212C}), context).objects.at(0).summary,
               "Request #2 12.00 V operating 2.00 A max 3.00 A");
+}
+
+TEST(Requests, AvsRequestsWithinTheOfferedCurrentAndPower) {
+    struct Case {
+        std::uint8_t type;  //!< Request or EPR_Request
+        std::uint32_t request;
+        const char* summary;
+        std::vector<std::string> problems;
+    };
+    // SPR AVS 3.00 A up to 15 V and 2.25 A above; EPR AVS 15-48 V 140 W (in the request's copy).
+    const Case cases[] = {
+        {2, 0x2003C03C, "Request #2 AVS 12.00 V operating 3.00 A", {}},
+        {2,
+         0x2003C046,
+         "Request #2 AVS 12.00 V operating 3.50 A",
+         {"Operating 3.50 A above the 3.00 A offered"}},
+        {2, 0x2006402D, "Request #2 AVS 20.00 V operating 2.25 A", {}},
+        {2,
+         0x2006403C,
+         "Request #2 AVS 20.00 V operating 3.00 A",
+         {"Operating 3.00 A above the 2.25 A offered"}},
+        {9, 0x9008C064, "EPR Request #9 AVS 28.00 V operating 5.00 A", {}},
+        {9,
+         0x900B4064,
+         "EPR Request #9 AVS 36.00 V operating 5.00 A",
+         {"Operating power 180.00 W above the 140.00 W offered"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        DecodeContext context;
+        decodeMessage(dataMessage(1, true, {0x0801912C, 0xE004B0E1}), context);
+        const MessageDetails d =
+            c.type == 2 ? decodeMessage(dataMessage(2, false, {c.request}), context)
+                        : decodeMessage(dataMessage(9, false, {c.request, 0xD3C0968C}), context);
+        ASSERT_FALSE(d.objects.empty());
+        EXPECT_EQ(d.objects[0].summary, c.summary);
+        EXPECT_EQ(d.objects[0].problems, c.problems);
+    }
 }
 
 TEST(Requests, UnresolvedWithoutCapabilitiesFromTheOtherSide) {
@@ -346,54 +346,39 @@ TEST(ChunkedExtendedMessages, EprCapabilitiesAreJoinedAndAnswerTheEprRequest) {
     EXPECT_EQ(lying.objects[0].problems,
               std::vector<std::string>{"The copy differs from offered object #9 (0x000A01F4)"});
 
+    // A chunk sent again (its GoodCRC lost) repeats the one before: no error, nothing lost.
+    const MessageDetails again = decodeMessage(extendedMessage(17, true, 0x882C, second), context);
+    EXPECT_EQ(again.extended->summary,
+              "Chunk 1 again: bytes 27-44 of 44, a repeat of the chunk received before");
+    EXPECT_TRUE(again.extended->problems.empty());
+    Bytes changed = second;
+    changed[0] ^= 1;
+    EXPECT_EQ(decodeMessage(extendedMessage(17, true, 0x882C, changed), context).extended->problems,
+              std::vector<std::string>{"Chunk 1 repeated with other data than before"});
+    DecodeContext midway;
+    decodeMessage(extendedMessage(17, true, 0x802C, first), midway);
+    decodeMessage(extendedMessage(17, true, 0x802C, first), midway);  // chunk 0 again
+    Bytes three(72, 0);
+    for (std::size_t i = 0; i < three.size(); ++i) {
+        three[i] = static_cast<std::uint8_t>(i);
+    }
+    decodeMessage(extendedMessage(17, true, 0x8048, Bytes(three.begin(), three.begin() + 26)),
+                  midway);
+    const Bytes middle(three.begin() + 26, three.begin() + 52);
+    decodeMessage(extendedMessage(17, true, 0x8848, middle), midway);
+    EXPECT_TRUE(decodeMessage(extendedMessage(17, true, 0x8848, middle), midway)
+                    .extended->problems.empty());
+    const MessageDetails last = decodeMessage(
+        extendedMessage(17, true, 0x9048, Bytes(three.begin() + 52, three.end())), midway);
+    EXPECT_TRUE(last.extended->problems.empty());
+    EXPECT_EQ(last.extended->lines.at(0), "Chunk 2 completes the 72 bytes sent in 3 chunks");
+
     // A chunk without the ones before it says so and shows its bytes.
     DecodeContext fresh;
     const MessageDetails orphan = decodeMessage(extendedMessage(17, true, 0x882C, second), fresh);
     EXPECT_EQ(orphan.extended->summary,
               "Chunk 1: bytes 27-44 of 44 (the earlier chunks were not seen)");
     EXPECT_EQ(orphan.extended->problems.at(0), "Chunk 1 without the chunks before it");
-}
-
-TEST(VendorDefined, StructuredHeaderAndACableEmarker) {
-    DecodeContext context;
-    const MessageDetails req = decodeMessage(dataMessage(15, true, {0xFF00A801}), context);
-    ASSERT_EQ(req.objects.size(), 1U);
-    EXPECT_EQ(req.objects[0].kind, "vdm");
-    EXPECT_EQ(req.objects[0].summary, "Structured VDM, PD SID (0xFF00), Discover Identity REQ");
-    EXPECT_EQ(req.objects[0].lines, std::vector<std::string>{"Version 2.1, object position 0"});
-    EXPECT_EQ(integerOf(req.objects[0], "svid"), 0xFF00);
-    EXPECT_EQ(integerOf(req.objects[0], "command"), 1);
-
-    // A 5 A / 50 V EPR passive cable answering from its plug.
-    const MessageDetails ack = decodeMessage(
-        dataMessage(15, true, {0xFF00A841, 0x18601234, 0x00000042, 0x56780100, 0x120A4643}),
-        context);
-    ASSERT_EQ(ack.objects.size(), 5U);
-    EXPECT_EQ(ack.objects[0].summary, "Structured VDM, PD SID (0xFF00), Discover Identity ACK");
-    EXPECT_EQ(ack.objects[1].summary, "ID Header: vendor 0x1234, passive cable");
-    EXPECT_EQ(ack.objects[2].summary, "Cert Stat: XID 0x00000042");
-    EXPECT_EQ(ack.objects[3].summary, "Product: PID 0x5678, bcdDevice 0x0100");
-    const DecodedPart& cable = ack.objects[4];
-    EXPECT_EQ(cable.summary, "Passive cable 5.00 A up to 50.00 V, EPR capable");
-    EXPECT_EQ(
-        cable.lines,
-        (std::vector<std::string>{
-            "Limits the power to 5.00 A at up to 50.00 V (250 W)", "USB highest speed: USB4 Gen3",
-            "Cable latency: 10-20 ns (about 2 m)", "USB Type-C plugs",
-            "HW version 1, FW version 2, VDO version 1.0", "VCONN not required"}));
-    EXPECT_EQ(integerOf(cable, "vbus_current_ma"), 5000);
-    EXPECT_EQ(integerOf(cable, "max_vbus_voltage_mv"), 50000);
-    EXPECT_TRUE(flagOf(cable, "epr_capable"));
-
-    const MessageDetails small = decodeMessage(
-        dataMessage(15, true, {0xFF00A841, 0x18601234, 0, 0x56780100, 0x11082020}), context);
-    EXPECT_EQ(small.objects[4].summary, "Passive cable 3.00 A up to 20.00 V");
-    EXPECT_EQ(small.objects[4].lines.at(0), "Limits the power to 3.00 A at up to 20.00 V (60 W)");
-    EXPECT_EQ(small.objects[4].lines.at(1), "USB highest speed: USB 2.0 only");
-
-    const MessageDetails unstructured =
-        decodeMessage(dataMessage(15, false, {0x12345678}), context);
-    EXPECT_EQ(unstructured.objects[0].summary, "Unstructured VDM, SVID 0x1234, vendor data 0x5678");
 }
 
 TEST(ExtendedMessages, SourceCapabilitiesExtendedStatusAndTheSmallBlocks) {
@@ -503,6 +488,13 @@ TEST(MessageDetails, ReservedAndDamagedMessagesSayWhat) {
               std::vector<std::string>{"The message has 1 data object, not 2"});
     EXPECT_EQ(decodeMessage(dataMessage(3, true, {0x30000000}), context).objects[0].summary,
               "BIST reserved mode 3");
+    // An extended alert names its type; type 0 is reserved.
+    EXPECT_EQ(decodeMessage(dataMessage(6, true, {0x80000002}), context).objects[0].lines,
+              std::vector<std::string>{"Extended alert: power button press"});
+    const DecodedPart noType =
+        decodeMessage(dataMessage(6, true, {0x80000000}), context).objects[0];
+    EXPECT_EQ(noType.problems, std::vector<std::string>{"Reserved extended alert type 0"});
+    EXPECT_TRUE(noType.lines.empty());
 }
 
 TEST(MessageDetails, DetailLinesShowEveryPart) {

@@ -85,6 +85,21 @@ TEST(TraceFile, ToleratesWhatEditorsDoToTheFile) {
                                                "0,PS_RDY,DFP,Source,3.0,1,0, ,0xA603"}));
 }
 
+TEST(TraceFile, EveryKindOfLineEndReadsAlike) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(end));
+        std::istringstream in(std::string(kTraceCsvHeader) + end +
+                              "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100" + end + end +
+                              "PS_RDY,DFP,Source,3.0,1,0, ,0xA603" + end);
+        std::vector<std::string> lines;
+        const auto error =
+            readTraceCsv(in, [&](std::string_view line) { lines.emplace_back(line); });
+        ASSERT_FALSE(error) << error->text();
+        EXPECT_EQ(lines, (std::vector<std::string>{"0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100",
+                                                   "0,PS_RDY,DFP,Source,3.0,1,0, ,0xA603"}));
+    }
+}
+
 TEST(TraceFile, ABadFileNamesItsFirstBadLine) {
     struct Case {
         std::string text;
@@ -108,6 +123,10 @@ TEST(TraceFile, ABadFileNamesItsFirstBadLine) {
          "its Raw Message '0xZZ00' is not 0x and two hexadecimal digits per byte"},
         {header() + "GoodCRC,UFP,Sink,2.0,0,0, ,4100\r\n", 2,
          "its Raw Message '4100' is not 0x and two hexadecimal digits per byte"},
+        // Only the start of a long raw message is shown.
+        {header() + "GoodCRC,UFP,Sink,2.0,0,0, ,0x" + std::string(300, 'Z') + "\r\n", 2,
+         "its Raw Message '0x" + std::string(62, 'Z') +
+             "...' is not 0x and two hexadecimal digits per byte"},
         {header() + "GoodCRC,UFP,Sink,2.0,0,0, ,0x41\r\n", 2,
          "its Raw Message is shorter than a message header (2 bytes)"},
         {header() + "Accept,DFP,Source,3.0,1,0, , \r\n", 2, "has no Raw Message"},

@@ -226,6 +226,90 @@ TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
     }
 }
 
+// The widest text of each column, in the fonts the list paints with, fits its column: no name,
+// digit or header is clipped whatever fonts the desktop gives (Tahoma is rarely there).
+TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    const ui::TraceListView& list = tracer.list();
+    const QFontMetrics header(list.headerFont());
+    const QFontMetrics row(list.rowFont());
+    const auto widest = [&row](const QString& digits, int count) {
+        QString text;
+        int most = -1;
+        for (const QChar digit : digits) {
+            const QString candidate(count, digit);
+            if (row.horizontalAdvance(candidate) > most) {
+                most = row.horizontalAdvance(candidate);
+                text = candidate;
+            }
+        }
+        return text;
+    };
+    QString longestName;
+    for (std::uint32_t code = 0; code < 128; ++code) {
+        const std::string_view name = messageNameOf(code);
+        const QString text = QStringLiteral(" ") +
+                             QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        if (row.horizontalAdvance(text) > row.horizontalAdvance(longestName)) {
+            longestName = text;
+        }
+    }
+    const QString position = widest(QStringLiteral("0123456789"), 6);
+    const QString hex = QStringLiteral("0123456789ABCDEF");
+    struct Cell {
+        TraceViewMode mode;
+        std::size_t column;
+        QString text;
+    };
+    const Cell cells[] = {
+        {TraceViewMode::Default, 0, position},
+        {TraceViewMode::Default, 1, longestName},
+        {TraceViewMode::Default, 7, QStringLiteral(" 0x") + widest(hex, 8)},
+        {TraceViewMode::RawMessages, 0, position},
+        {TraceViewMode::RawMessages, 1, longestName},
+        {TraceViewMode::RawMessages, 2, QStringLiteral(" 0x") + widest(hex, 60)},  // 30 bytes
+        {TraceViewMode::ExtendedData, 0, position},
+        {TraceViewMode::ExtendedData, 5, QStringLiteral(" 0x") + widest(hex, 52)},
+    };
+    // Within the cell's outline: a pixel of it on each side.
+    for (const Cell& cell : cells) {
+        EXPECT_LE(row.horizontalAdvance(cell.text) + 2, list.columnWidth(cell.mode, cell.column))
+            << cell.text.toStdString();
+    }
+    for (const TraceViewMode mode :
+         {TraceViewMode::Default, TraceViewMode::ExtendedData, TraceViewMode::RawMessages}) {
+        tracer.form().viewModeList->setCurrentIndex(static_cast<int>(mode));
+        const auto columns = traceColumns(mode);
+        int right = trace_geometry::kFirstColumnLeft;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const int width = list.columnWidth(mode, c);
+            EXPECT_GE(width, columns[c].width) << "the specified width is the least";
+            for (const std::string_view text : {columns[c].headerTop, columns[c].headerBottom}) {
+                EXPECT_LE(header.horizontalAdvance(QString::fromLatin1(
+                              text.data(), static_cast<qsizetype>(text.size()))) +
+                              2,
+                          width)
+                    << text;
+            }
+            right += width;
+        }
+        if (mode == TraceViewMode::Default) {
+            right += trace_geometry::kSelectorWidth;
+        }
+        EXPECT_LE(right, list.width()) << "the list has room for its widest view";
+        // The window makes room: the scroll bar beside the rows, the details beyond it.
+        const QScrollBar& bar = *tracer.form().traceScrollBar;
+        EXPECT_EQ(bar.x(), list.x() + right + 1);
+        EXPECT_GT(tracer.form().detailsGroup->x(), bar.geometry().right());
+        EXPECT_GT(tracer.form().detailsGroup->x(), list.geometry().right());
+        EXPECT_LE(tracer.form().detailsGroup->geometry().right(), tracer.width());
+    }
+    ui::TraceFileWindow offline(std::make_unique<TraceStore>(8), "trace.csv", 0);
+    EXPECT_GT(offline.form().detailsGroup->x(), offline.list().geometry().right());
+    EXPECT_LE(offline.form().detailsGroup->geometry().right(), offline.width());
+}
+
 TEST_F(TracerWindowTest, ExportWritesTheFileAndReportsAFailure) {
     openMainWindow();
     ui::TracerWindow& tracer = openTracer();
