@@ -84,7 +84,10 @@ TestConfiguration::TestConfiguration(ConfigRevision revision, ConfigurationConte
 }
 
 void TestConfiguration::open(const TesterSettings& mirror) {
-    copyMirrorToSettings(mirror, c_.settings);
+    // The fields the tester does not keep (the steps, the log interval, the force limit entry)
+    // start from the program's; the rest from the tester's copy.
+    copyTestSettings(c_.settings, work_);
+    copyMirrorToSettings(mirror, work_);
     form_ = ConfigForm{};
     form_.revision = revision_;
     fillCommon();
@@ -96,7 +99,7 @@ void TestConfiguration::open(const TesterSettings& mirror) {
 }
 
 void TestConfiguration::fillCommon() {
-    const TestSettings& s = c_.settings;
+    const TestSettings& s = work_;
     form_.currentStep.text = number(s.currentStepMa.load());
     form_.timeStep.text = number(s.timeStepMs.load());
     form_.limitMode = s.currentLimitMode.load();
@@ -111,14 +114,14 @@ void TestConfiguration::fillCommon() {
 }
 
 void TestConfiguration::fillKt410() {
-    const TestSettings& s = c_.settings;
+    const TestSettings& s = work_;
     const bool editable = c_.firmwareVersion >= kFirmwareKt410Defaults;
     form_.voltage = {number(s.defaultVoltageMv.load()), editable, true};
     form_.load = {number(s.defaultLoadMa.load()), editable, true};
 }
 
 void TestConfiguration::fillKt450() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     // 1. The choice lists.
     form_.whenVoltage.index = s.whenVoltageNotSupported.load() != 0 ? 1 : 0;
     form_.whenLoad.index = s.whenLoadNotSupported.load() != 0 ? 1 : 0;
@@ -203,7 +206,7 @@ void TestConfiguration::applyLock() {
 // ---- Immediate actions ----
 
 void TestConfiguration::chooseLimitMode(std::uint32_t mode) {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     if (mode == kEnforceMode) {
         s.currentLimitMode = kEnforceMode;
         form_.limitMode = kEnforceMode;
@@ -232,7 +235,7 @@ void TestConfiguration::chooseLimitMode(std::uint32_t mode) {
 }
 
 void TestConfiguration::setEstimateUpstreamVbus(bool on) {
-    c_.settings.estimateUpstreamVbus = on ? 1 : 0;
+    work_.estimateUpstreamVbus = on ? 1 : 0;
     form_.estimate.checked = on;
     form_.cableResistance.visible = on;
 }
@@ -253,7 +256,7 @@ void TestConfiguration::setManualOperatingCurrent(bool on) {
     form_.manualOperatingCurrent.checked = on;
     form_.operatingCurrent.visible = on;
     if (on) {
-        const std::uint16_t stored = c_.settings.operatingCurrentMa.load();
+        const std::uint16_t stored = work_.operatingCurrentMa.load();
         form_.operatingCurrent.text = stored == kSettingNotSet ? kMaxText : number(stored);
     }
 }
@@ -269,8 +272,8 @@ void TestConfiguration::setVoltageMax(bool on) {
         form_.voltage.text = kMaxText;
         form_.whenVoltage.index = 0;
     } else {
-        form_.voltage.text = maybeNumber(c_.settings.defaultVoltageMv.load(), kUnsetVoltageText);
-        form_.whenVoltage.index = c_.settings.whenVoltageNotSupported.load() != 0 ? 1 : 0;
+        form_.voltage.text = maybeNumber(work_.defaultVoltageMv.load(), kUnsetVoltageText);
+        form_.whenVoltage.index = work_.whenVoltageNotSupported.load() != 0 ? 1 : 0;
     }
 }
 
@@ -285,8 +288,8 @@ void TestConfiguration::setLoadMax(bool on) {
         form_.load.text = kMaxText;
         form_.whenLoad.index = 0;
     } else {
-        form_.load.text = maybeNumber(c_.settings.defaultLoadMa.load(), kUnsetLoadText);
-        form_.whenLoad.index = c_.settings.whenLoadNotSupported.load() != 0 ? 1 : 0;
+        form_.load.text = maybeNumber(work_.defaultLoadMa.load(), kUnsetLoadText);
+        form_.whenLoad.index = work_.whenLoadNotSupported.load() != 0 ? 1 : 0;
     }
 }
 
@@ -362,7 +365,7 @@ void TestConfiguration::setHoldLoad(bool on) {
             }
         }
     }
-    c_.settings.holdLoad = on ? 1 : 0;
+    work_.holdLoad = on ? 1 : 0;
 }
 
 // ---- OK ----
@@ -375,8 +378,8 @@ bool TestConfiguration::refuse(EditControl& edit, const std::string& correctedTe
 }
 
 bool TestConfiguration::accept() {
-    TestSettings& s = c_.settings;
-    // 1. The new current limit, at once.
+    TestSettings& s = work_;
+    // 1. The new current limit; the main window follows once OK succeeds.
     const std::uint32_t mode = s.currentLimitMode.load();
     if (mode == kForceMode) {
         s.forceLimitIndex = static_cast<std::uint16_t>(
@@ -385,8 +388,6 @@ bool TestConfiguration::accept() {
     const std::uint16_t limit = currentLimitRule(c_.port.ratedMa.load(), mode,
                                                  s.forceLimitIndex.load(), s.currentLimitMa.load());
     s.currentLimitMa = limit;
-    c_.port.currentLimitMa = limit;
-    c_.effects.applyCurrentLimit(limit);
     // 2., 3.
     if (!checkSteps()) {
         return false;
@@ -414,8 +415,25 @@ bool TestConfiguration::accept() {
         return false;
     }
     // 11.
-    c_.requests.settingsChanged.store(true, std::memory_order_release);
+    commit();
     return true;
+}
+
+void TestConfiguration::commit() {
+    copyTestSettings(work_, c_.settings);
+    const std::uint16_t limit = work_.currentLimitMa.load();
+    c_.port.currentLimitMa = limit;
+    c_.effects.applyCurrentLimit(limit);
+    c_.effects.showVbusAsUpstream(work_.estimateUpstreamVbus.load() != 0);
+    c_.requests.timePerTestStepMs = work_.timeStepMs.load();
+    const std::uint8_t seconds = work_.logIntervalS.load();
+    c_.requests.logIntervalS = seconds;
+    if (seconds == 0) {
+        c_.effects.stopMeasurementTimer();
+    } else if (c_.requests.testIdle.load()) {
+        c_.effects.startMeasurementTimer(std::chrono::milliseconds(seconds * 1000));
+    }
+    c_.requests.settingsChanged.store(true, std::memory_order_release);
 }
 
 bool TestConfiguration::checkSteps() {
@@ -437,9 +455,8 @@ bool TestConfiguration::checkSteps() {
     if (time > 60000) {
         return refuse(form_.timeStep, "60000", "Maximum value for Time Intervals is 60000 mSec");
     }
-    c_.settings.currentStepMa = static_cast<std::uint16_t>(current);
-    c_.settings.timeStepMs = static_cast<std::uint16_t>(time);
-    c_.requests.timePerTestStepMs = static_cast<std::uint16_t>(time);
+    work_.currentStepMa = static_cast<std::uint16_t>(current);
+    work_.timeStepMs = static_cast<std::uint16_t>(time);
     return true;
 }
 
@@ -448,17 +465,17 @@ bool TestConfiguration::checkDefaultsKt410() {
     if (voltage > 20000) {
         return refuse(form_.voltage, "20000", "Maximum value for Default Voltage is 20000mV");
     }
-    c_.settings.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
+    work_.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
     const int current = readConfigNumber(form_.load.text);
     if (current > 5000) {
         return refuse(form_.load, "5000", "Maximum value for Default Current is 5000mA");
     }
-    c_.settings.defaultLoadMa = static_cast<std::uint16_t>(current);
+    work_.defaultLoadMa = static_cast<std::uint16_t>(current);
     return true;
 }
 
 bool TestConfiguration::checkDefaultsKt450() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     s.automaticManagement = form_.automatic.checked ? 1 : 0;
     s.profileTypeCode = static_cast<std::uint8_t>(
         kProfileTypeAny - clampedIndex(form_.profileType.index, kProfileTypeTexts.size()));
@@ -488,17 +505,16 @@ bool TestConfiguration::checkDefaultsKt450() {
 bool TestConfiguration::checkCableResistance() {
     const int resistance = readConfigNumber(form_.cableResistance.text);
     if (resistance > 1000) {
-        c_.settings.cableResistanceMohm = 0;
+        work_.cableResistanceMohm = 0;
         return refuse(form_.cableResistance, "0",
                       "Maximum value for Cable Resistance is 1000 milliohms");
     }
-    c_.settings.cableResistanceMohm = static_cast<std::uint16_t>(resistance);
-    c_.effects.showVbusAsUpstream(form_.estimate.checked);
+    work_.cableResistanceMohm = static_cast<std::uint16_t>(resistance);
     return true;
 }
 
 bool TestConfiguration::checkOperatingCurrent() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     if (!form_.manualOperatingCurrent.checked || form_.operatingCurrent.text == kMaxText) {
         s.operatingCurrentMa = kSettingNotSet;
         form_.operatingCurrent.text = kMaxText;
@@ -517,17 +533,11 @@ bool TestConfiguration::checkOperatingCurrent() {
 void TestConfiguration::storeLogInterval() {
     const std::uint8_t seconds = kLogIntervalSeconds[static_cast<std::size_t>(
         clampedIndex(form_.logInterval.index, kLogIntervalSeconds.size()))];
-    c_.settings.logIntervalS = seconds;
-    c_.requests.logIntervalS = seconds;
-    if (seconds == 0) {
-        c_.effects.stopMeasurementTimer();
-    } else if (c_.requests.testIdle.load()) {
-        c_.effects.startMeasurementTimer(std::chrono::milliseconds(seconds * 1000));
-    }
+    work_.logIntervalS = seconds;
 }
 
 bool TestConfiguration::checkModeLimits() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     s.ppsEnabled = form_.pps.checked ? 1 : 0;
     for (const ModeSlots& slots : kModeSlots) {
         const bool enabled = form_.mode(slots.box).checked;
@@ -552,7 +562,7 @@ bool TestConfiguration::checkModeLimits() {
 }
 
 bool TestConfiguration::checkCapability2() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     if (!form_.capability2.checked) {
         s.sinkCap2VoltageMv = kSettingNotSet;
         s.sinkCap2CurrentMa = kSettingNotSet;

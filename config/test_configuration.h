@@ -50,6 +50,11 @@ struct ConfigurationContext {
 // One opening of a test configuration dialog: fills the controls from the tester's settings,
 // carries out the controls' immediate actions, and checks and stores the values on OK. Runs on
 // the user-interface thread; the form is what the dialog shows.
+//
+// It works on a copy of the test settings: the immediate actions (a limit mode, the upstream
+// estimate) and OK's checks change the copy, and only an OK that passes every check puts it into
+// the process-wide settings and tells the main window. A cancelled dialog, or one left after a
+// refused OK, changes nothing that a test, the monitoring loop or the main window reads.
 class TestConfiguration {
 public:
     TestConfiguration(ConfigRevision revision, ConfigurationContext context);
@@ -59,6 +64,8 @@ public:
 
     ConfigForm& form() { return form_; }
     const ConfigForm& form() const { return form_; }
+    // The settings as this opening has them so far.
+    const TestSettings& working() const { return work_; }
 
     // Immediate actions of the controls; each leaves the form as the dialog must show it.
     void chooseLimitMode(std::uint32_t mode);
@@ -73,12 +80,13 @@ public:
     void setUnlock(bool on);
     void restoreSafeDefaults();
     // Hold load has no control in the dialogs; switching it on needs firmware 4.2 and, once per
-    // run, the hold-load warning. Takes effect in the settings at once.
+    // run, the hold-load warning. Stored with the other values on OK.
     void setHoldLoad(bool on);
 
     // OK: checks and stores in order. False at the first refusal: the message is shown, the
-    // field holds the corrected value and the dialog stays open (earlier steps stay stored).
-    // True once settings changed is raised: the dialog closes.
+    // field holds the corrected value and the dialog stays open (earlier steps stay in the
+    // working copy). True once the copy is the process-wide settings, the main window has
+    // followed and settings changed is raised: the dialog closes.
     bool accept();
 
 private:
@@ -96,10 +104,12 @@ private:
     void storeLogInterval();
     bool checkModeLimits();
     bool checkCapability2();
+    void commit();
 
     ConfigRevision revision_;
     ConfigurationContext c_;
     ConfigForm form_;
+    TestSettings work_;
 };
 
 // Reads an edit the way the dialogs always have: at most 9 characters, leading digits only,

@@ -153,29 +153,49 @@ TEST_F(ConfigOkTest, EachRefusalShowsItsMessageAndCorrectsItsField) {
     }
 }
 
-// Earlier steps stay stored when a later one refuses; the refused field's own rule decides what
-// it stores.
-TEST_F(ConfigOkTest, EarlierStepsStayStoredAfterARefusal) {
+// Earlier steps stay stored in the dialog's copy when a later one refuses, and the refused
+// field's own rule decides what the copy holds; nothing reaches the process-wide settings or the
+// main window until an OK passes every step.
+TEST_F(ConfigOkTest, ARefusedOkKeepsEarlierStepsInTheDialogOnly) {
+    port.ratedMa = 3000;
+    accepted.forceLimit = true;
     open(ConfigRevision::Kt450, kNewest, factoryMirror());
+    const TestSettings& working = configuration->working();
+    configuration->chooseLimitMode(2);
+    form().forceLimit.index = 0;
     form().currentStep.text = "100";
     form().timeStep.text = "2000";
     form().loopback.checked = true;
     form().cableResistance.text = "1500";
     EXPECT_FALSE(configuration->accept());
-    EXPECT_EQ(settings.currentStepMa.load(), 100);
-    EXPECT_EQ(settings.timeStepMs.load(), 2000);
-    EXPECT_EQ(settings.loopbackEnabled.load(), 1U);
-    EXPECT_EQ(settings.cableResistanceMohm.load(), 0);
-    EXPECT_TRUE(effects.vbusUpstream.empty()) << "the label follows only an accepted resistance";
+    EXPECT_EQ(working.currentLimitMa.load(), 1000);
+    EXPECT_EQ(working.currentStepMa.load(), 100);
+    EXPECT_EQ(working.timeStepMs.load(), 2000);
+    EXPECT_EQ(working.loopbackEnabled.load(), 1U);
+    EXPECT_EQ(working.cableResistanceMohm.load(), 0);
 
     // The refusal at the operating current stores "not set" and the edit reads "Max".
     form().cableResistance.text = "120";
     form().manualOperatingCurrent.checked = true;
     form().operatingCurrent.text = "6000";
-    settings.operatingCurrentMa = 1000;
     EXPECT_FALSE(configuration->accept());
-    EXPECT_EQ(settings.operatingCurrentMa.load(), kSettingNotSet);
-    EXPECT_EQ(settings.cableResistanceMohm.load(), 120);
+    EXPECT_EQ(working.operatingCurrentMa.load(), kSettingNotSet);
+    EXPECT_EQ(working.cableResistanceMohm.load(), 120);
+
+    TestSettings untouched;
+    EXPECT_TRUE(sameTestSettings(settings, untouched));
+    EXPECT_EQ(port.currentLimitMa.load(), 0);
+    EXPECT_EQ(requests.timePerTestStepMs.load(), 500);
+    EXPECT_TRUE(effects.appliedLimits.empty());
+    EXPECT_TRUE(effects.vbusUpstream.empty());
+
+    form().operatingCurrent.text = "2000";
+    ASSERT_TRUE(configuration->accept());
+    EXPECT_TRUE(sameTestSettings(settings, working));
+    EXPECT_EQ(settings.currentLimitMa.load(), 1000);
+    EXPECT_EQ(port.currentLimitMa.load(), 1000);
+    EXPECT_EQ(requests.timePerTestStepMs.load(), 2000);
+    EXPECT_EQ(effects.appliedLimits, std::vector<std::uint16_t>{1000});
     EXPECT_EQ(effects.vbusUpstream, std::vector<bool>{false});
 }
 
