@@ -31,12 +31,21 @@ constexpr int kUnsetLoadText = 0;
 
 constexpr std::uint8_t kProfileTypeAny = 255;
 
+// The fields as the refusals of what was typed name them.
+constexpr const char* kDefaultVoltageName = "Default Voltage (mV)";
+constexpr const char* kDefaultCurrentName = "Default Current (mA)";
+
 std::string number(int value) {
     return formatText("%d", value);
 }
 
 std::string maybeNumber(std::uint16_t value, int whenNotSet) {
     return number(value == kSettingNotSet ? whenNotSet : int{value});
+}
+
+// A value that is not set shows as an empty field.
+std::string maybeNumber(std::uint16_t value) {
+    return value == kSettingNotSet ? std::string() : number(value);
 }
 
 int logIntervalPosition(std::uint8_t seconds) {
@@ -74,8 +83,12 @@ constexpr std::array<const char*, kModeLimitCount> kModeLimitNames{
 
 }  // namespace
 
-int readConfigNumber(const std::string& text) {
-    return std::max(readDecimalField(text, kEditChars), 0);
+std::optional<int> readConfigNumber(const std::string& text) {
+    if (text.empty() || text.size() > kEditChars ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(text);  // nine digits at most: no overflow
 }
 
 TestConfiguration::TestConfiguration(ConfigRevision revision, ConfigurationContext context)
@@ -377,6 +390,19 @@ bool TestConfiguration::refuse(EditControl& edit, const std::string& correctedTe
     return false;
 }
 
+std::optional<int> TestConfiguration::fieldNumber(EditControl& edit, const char* name,
+                                                  const std::string& heldText) {
+    if (auto value = readConfigNumber(edit.text)) {
+        return value;
+    }
+    refuse(edit, heldText,
+           edit.text.empty()
+               ? formatText("Enter a value for %s.", name)
+               : formatText("The value \"%s\" for %s is not a whole number of at most 9 digits.",
+                            edit.text.c_str(), name));
+    return std::nullopt;
+}
+
 bool TestConfiguration::accept() {
     TestSettings& s = work_;
     // 1. The new current limit; the main window follows once OK succeeds.
@@ -437,40 +463,55 @@ void TestConfiguration::commit() {
 }
 
 bool TestConfiguration::checkSteps() {
-    const int current = readConfigNumber(form_.currentStep.text);
-    if (current < 5) {
+    const auto current =
+        fieldNumber(form_.currentStep, "Current Intervals (mA)", number(work_.currentStepMa));
+    if (!current) {
+        return false;
+    }
+    if (*current < 5) {
         return refuse(form_.currentStep, "5", "Minimum value for Current Intervals is 5mA");
     }
-    if (current > 500) {
+    if (*current > 500) {
         return refuse(form_.currentStep, "500", "Maximum value for Current Intervals is 500mA");
     }
-    const int time = readConfigNumber(form_.timeStep.text);
-    const int shortest = current * 4 / 3;
-    if (time < shortest) {
+    const auto time =
+        fieldNumber(form_.timeStep, "Time Intervals (msec)", number(work_.timeStepMs));
+    if (!time) {
+        return false;
+    }
+    const int shortest = *current * 4 / 3;
+    if (*time < shortest) {
         const int corrected = (shortest / 50 + 1) * 50;
         return refuse(form_.timeStep, number(corrected),
                       formatText("Maximum value for Time Intervals at %dmA steps is %d mSec",
-                                 current, corrected));
+                                 *current, corrected));
     }
-    if (time > 60000) {
+    if (*time > 60000) {
         return refuse(form_.timeStep, "60000", "Maximum value for Time Intervals is 60000 mSec");
     }
-    work_.currentStepMa = static_cast<std::uint16_t>(current);
-    work_.timeStepMs = static_cast<std::uint16_t>(time);
+    work_.currentStepMa = static_cast<std::uint16_t>(*current);
+    work_.timeStepMs = static_cast<std::uint16_t>(*time);
     return true;
 }
 
 bool TestConfiguration::checkDefaultsKt410() {
-    const int voltage = readConfigNumber(form_.voltage.text);
-    if (voltage > 20000) {
+    const auto voltage =
+        fieldNumber(form_.voltage, kDefaultVoltageName, number(work_.defaultVoltageMv));
+    if (!voltage) {
+        return false;
+    }
+    if (*voltage > 20000) {
         return refuse(form_.voltage, "20000", "Maximum value for Default Voltage is 20000mV");
     }
-    work_.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
-    const int current = readConfigNumber(form_.load.text);
-    if (current > 5000) {
+    work_.defaultVoltageMv = static_cast<std::uint16_t>(*voltage);
+    const auto current = fieldNumber(form_.load, kDefaultCurrentName, number(work_.defaultLoadMa));
+    if (!current) {
+        return false;
+    }
+    if (*current > 5000) {
         return refuse(form_.load, "5000", "Maximum value for Default Current is 5000mA");
     }
-    work_.defaultLoadMa = static_cast<std::uint16_t>(current);
+    work_.defaultLoadMa = static_cast<std::uint16_t>(*current);
     return true;
 }
 
@@ -482,20 +523,28 @@ bool TestConfiguration::checkDefaultsKt450() {
     if (form_.voltageMax.checked) {
         s.defaultVoltageMv = kSettingNotSet;
     } else {
-        const int voltage = readConfigNumber(form_.voltage.text);
-        if (voltage > 21000) {
+        const auto voltage = fieldNumber(form_.voltage, kDefaultVoltageName,
+                                         maybeNumber(s.defaultVoltageMv, kUnsetVoltageText));
+        if (!voltage) {
+            return false;
+        }
+        if (*voltage > 21000) {
             return refuse(form_.voltage, "21000", "Maximum value for Default Voltage is 21000mV");
         }
-        s.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
+        s.defaultVoltageMv = static_cast<std::uint16_t>(*voltage);
     }
     if (form_.loadMax.checked) {
         s.defaultLoadMa = kSettingNotSet;
     } else {
-        const int load = readConfigNumber(form_.load.text);
-        if (load > 5000) {
+        const auto load = fieldNumber(form_.load, kDefaultCurrentName,
+                                      maybeNumber(s.defaultLoadMa, kUnsetLoadText));
+        if (!load) {
+            return false;
+        }
+        if (*load > 5000) {
             return refuse(form_.load, "5000", "Maximum value for Default Current is 5000mA");
         }
-        s.defaultLoadMa = static_cast<std::uint16_t>(load);
+        s.defaultLoadMa = static_cast<std::uint16_t>(*load);
     }
     s.whenVoltageNotSupported = form_.whenVoltage.index == 1 ? 1 : 0;
     s.whenLoadNotSupported = form_.whenLoad.index == 1 ? 1 : 0;
@@ -503,13 +552,22 @@ bool TestConfiguration::checkDefaultsKt450() {
 }
 
 bool TestConfiguration::checkCableResistance() {
-    const int resistance = readConfigNumber(form_.cableResistance.text);
-    if (resistance > 1000) {
+    const std::string held = number(work_.cableResistanceMohm);
+    if (!form_.cableResistance.visible && !readConfigNumber(form_.cableResistance.text)) {
+        // Hidden with the estimate off, the field is not in use: it keeps the stored value.
+        form_.cableResistance.text = held;
+    }
+    const auto resistance =
+        fieldNumber(form_.cableResistance, "Cable Resistance (milliohms)", held);
+    if (!resistance) {
+        return false;
+    }
+    if (*resistance > 1000) {
         work_.cableResistanceMohm = 0;
         return refuse(form_.cableResistance, "0",
                       "Maximum value for Cable Resistance is 1000 milliohms");
     }
-    work_.cableResistanceMohm = static_cast<std::uint16_t>(resistance);
+    work_.cableResistanceMohm = static_cast<std::uint16_t>(*resistance);
     return true;
 }
 
@@ -520,13 +578,19 @@ bool TestConfiguration::checkOperatingCurrent() {
         form_.operatingCurrent.text = kMaxText;
         return true;
     }
-    const int current = readConfigNumber(form_.operatingCurrent.text);
-    if (current > 5000) {
+    const std::uint16_t stored = s.operatingCurrentMa.load();
+    const auto current =
+        fieldNumber(form_.operatingCurrent, "Operating Current (mA)",
+                    stored == kSettingNotSet ? std::string(kMaxText) : number(stored));
+    if (!current) {
+        return false;
+    }
+    if (*current > 5000) {
         s.operatingCurrentMa = kSettingNotSet;
         return refuse(form_.operatingCurrent, kMaxText,
                       "Maximum value for Operating Current is 5000mA");
     }
-    s.operatingCurrentMa = static_cast<std::uint16_t>(current);
+    s.operatingCurrentMa = static_cast<std::uint16_t>(*current);
     return true;
 }
 
@@ -546,16 +610,22 @@ bool TestConfiguration::checkModeLimits() {
                 s.modeLimitsMa[i] = kSettingNotSet;
                 continue;
             }
-            const int limit = readConfigNumber(form_.limits[i].text);
             const int maximum = kModeLimitMaximaMa[i];
-            if (limit > maximum) {
+            const std::string name = formatText("%s Limit (mA)", kModeLimitNames[i]);
+            const auto limit =
+                fieldNumber(form_.limits[i], name.c_str(),
+                            number(std::min<int>(s.modeLimitsMa[i].load(), maximum)));
+            if (!limit) {
+                return false;
+            }
+            if (*limit > maximum) {
                 return refuse(form_.limits[i], number(maximum),
                               formatText("The specifications do not allow profiles of type %s to "
                                          "exceed %dmA. To further increase the current limit, "
                                          "use the Disable Current Limit settings.",
                                          kModeLimitNames[i], maximum));
             }
-            s.modeLimitsMa[i] = static_cast<std::uint16_t>(limit);
+            s.modeLimitsMa[i] = static_cast<std::uint16_t>(*limit);
         }
     }
     return true;
@@ -568,18 +638,26 @@ bool TestConfiguration::checkCapability2() {
         s.sinkCap2CurrentMa = kSettingNotSet;
         return true;
     }
-    const int voltage = readConfigNumber(form_.capability2Voltage.text);
-    if (voltage > 21000) {
+    const auto voltage = fieldNumber(form_.capability2Voltage, "Capability 2 Voltage (mV)",
+                                     maybeNumber(s.sinkCap2VoltageMv));
+    if (!voltage) {
+        return false;
+    }
+    if (*voltage > 21000) {
         return refuse(form_.capability2Voltage, "21000",
                       "Maximum voltage of the sink's capability is 21000mV.");
     }
-    const int current = readConfigNumber(form_.capability2Current.text);
-    if (current > 5000) {
+    const auto current = fieldNumber(form_.capability2Current, "Capability 2 Current (mA)",
+                                     maybeNumber(s.sinkCap2CurrentMa));
+    if (!current) {
+        return false;
+    }
+    if (*current > 5000) {
         return refuse(form_.capability2Current, "5000",
                       "Maximum current of the sink's capability is 5000mA.");
     }
-    s.sinkCap2VoltageMv = static_cast<std::uint16_t>(voltage);
-    s.sinkCap2CurrentMa = static_cast<std::uint16_t>(current);
+    s.sinkCap2VoltageMv = static_cast<std::uint16_t>(*voltage);
+    s.sinkCap2CurrentMa = static_cast<std::uint16_t>(*current);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/message_sink.h"
@@ -96,6 +97,11 @@ private:
     void disableAutomaticControls();
     void applyLock();
     bool refuse(EditControl& edit, const std::string& correctedText, const std::string& message);
+    // The edit's number; otherwise (nothing typed, anything but digits, more than the field
+    // holds) the refusal names the field, and the field shows the value held for it again, so
+    // that a refused text never stays looking accepted.
+    std::optional<int> fieldNumber(EditControl& edit, const char* name,
+                                   const std::string& heldText);
     bool checkSteps();
     bool checkDefaultsKt410();
     bool checkDefaultsKt450();
@@ -112,8 +118,8 @@ private:
     TestSettings work_;
 };
 
-// Reads an edit the way the dialogs always have: at most 9 characters, leading digits only,
-// 0 when there is no number. A minus sign reads as 0 too: no setting takes a negative value.
-int readConfigNumber(const std::string& text);
+// An edit's number: one to nine digits and nothing else (no setting takes a sign, and a blank
+// or a letter is a typing error, never a 0).
+std::optional<int> readConfigNumber(const std::string& text);
 
 }  // namespace wattline
