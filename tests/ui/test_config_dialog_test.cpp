@@ -354,6 +354,72 @@ TEST_F(ConfigDialogTest, CancelAfterEachImmediateControlChangesNothing) {
     EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
 }
 
+// What is no number of a field is refused as it is typed or pasted: letters, blanks, signs,
+// points, a tenth digit. Put in whole, each leaves the field as it was.
+void expectOnlyNumbersTaken(std::initializer_list<QLineEdit*> edits) {
+    for (QLineEdit* edit : edits) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        for (const char* typed : {"abc", "12a", "1 000", " 5", "-5", "+5", "1.5", "1234567890"}) {
+            edit->clear();
+            edit->insert(QString::fromUtf8(typed));
+            EXPECT_EQ(edit->text(), "") << typed;
+        }
+        edit->clear();
+        edit->insert("000123456");
+        EXPECT_EQ(edit->text(), "000123456");
+    }
+}
+
+// Number fields of both dialogs take digits only; "Max" can still be deleted where a field shows
+// it. A field left empty is named by OK's refusal and never stored as 0.
+TEST_F(ConfigDialogTest, NumberFieldsTakeDigitsOnlyAndAnEmptyOneIsNamed) {
+    openWindowWith(20, 47);
+    tester()->clearSettingRequests();
+    configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        expectOnlyNumbersTaken(
+            {f.currentStepEdit, f.timeStepEdit, f.voltageEdit, f.loadEdit, f.cableResistanceEdit,
+             f.operatingCurrentEdit, f.pdLimitEdit, f.usbCLimitEdit, f.batteryChargingLimitEdit,
+             f.qc5LimitEdit, f.qc9LimitEdit, f.qc12LimitEdit, f.qc20LimitEdit, f.appleLimitEdit,
+             f.samsungLimitEdit, f.capability2VoltageEdit, f.capability2CurrentEdit});
+        f.operatingCurrentEdit->setText("Max");
+        f.operatingCurrentEdit->setCursorPosition(0);
+        f.operatingCurrentEdit->del();
+        EXPECT_EQ(f.operatingCurrentEdit->text(), "ax");
+        f.operatingCurrentEdit->end(false);
+        f.operatingCurrentEdit->backspace();
+        EXPECT_EQ(f.operatingCurrentEdit->text(), "a");
+        dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        f.capability2Box->click();
+        f.capability2VoltageEdit->setText("9000");
+        f.buttonBox->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(f.capability2CurrentEdit->text(), "");
+        f.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(prompts.shown(),
+              (std::vector<wattline::testing::ShownMessage>{
+                  {"Enter a value for Capability 2 Current (mA).", "Watbench Error"}}));
+    EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
+    EXPECT_EQ(tester()->settings().sinkCap2Current, kSettingNotSet);
+
+    closeWindow();
+    testerConnected = false;
+    openWindowWith(10, 32);
+    configure<ui::Kt410ConfigDialog>([&](ui::Kt410ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        expectOnlyNumbersTaken(
+            {f.currentStepEdit, f.timeStepEdit, f.voltageEdit, f.loadEdit, f.cableResistanceEdit});
+        f.voltageEdit->clear();
+        f.voltageEdit->insert("Max");
+        EXPECT_EQ(f.voltageEdit->text(), "") << "the KT410's defaults have no Max";
+        dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+}
+
 // The word check: only the exact word closes the dialog as accepted; anything else shows the
 // refusal and leaves the dialog open with its text. Escape is ignored in the word field.
 TEST(DangerDialogTest, OnlyTheWordAcceptsAndEscapeInTheFieldDoesNothing) {
