@@ -379,7 +379,7 @@ int SettingsEditor::applySinkAndFlags() {
             f.capability2Current.text = std::to_string(*value("sink2_current"));
         }
     }
-    if (has("hold_load") && on("hold_load") != (session_.settings.holdLoad.load() != 0)) {
+    if (has("hold_load") && on("hold_load") != (configuration_.working().holdLoad.load() != 0)) {
         configuration_.setHoldLoad(on("hold_load"));
         if (const int rc = refusal()) {
             return rc;

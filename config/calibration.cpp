@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/calibration.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -35,17 +36,19 @@ const CalibrationChannelInfo& channelInfo(CalibrationChannel channel) {
 }
 
 std::optional<int> readCalibrationField(const std::string& text) {
-    const std::string read = text.substr(0, kFieldChars);
-    const std::size_t first = !read.empty() && read[0] == '-' ? 1 : 0;
-    if (read.size() == first) {
+    if (text.size() > kFieldChars) {
+        return std::nullopt;
+    }
+    const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == first) {
         return std::nullopt;
     }
     int value = 0;
-    for (std::size_t i = first; i < read.size(); ++i) {
-        if (read[i] < '0' || read[i] > '9') {
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
             return std::nullopt;
         }
-        value = value * 10 + (read[i] - '0');  // nine characters at most: no overflow
+        value = value * 10 + (text[i] - '0');  // nine characters at most: no overflow
     }
     return first == 1 ? -value : value;
 }
@@ -85,6 +88,23 @@ PointValues pointsFromRecord(CalibrationChannel channel, const CalibrationRecord
         return {r.r1, r.t1, r.r2, r.t2};
     }
     return {r.t1, r.r1, r.t2, r.r2};
+}
+
+std::optional<std::string> implausibleCalibration(CalibrationChannel channel, const GainOffset& g) {
+    if (!(g.gain >= kGainMinimum && g.gain <= kGainMaximum)) {
+        return formatText(
+            "Invalid calibration. The gain would be %f; it must lie between 0.8 and 1.25. Check "
+            "the applied and measured values; nothing was written.",
+            double{g.gain});
+    }
+    const CalibrationChannelInfo& info = channelInfo(channel);
+    if (!(std::fabs(g.offset) <= info.offsetLimit())) {
+        return formatText(
+            "Invalid calibration. The offset would be %f %s; it may move a reading by at most %d "
+            "%s. Check the applied and measured values; nothing was written.",
+            double{g.offset}, info.unit, static_cast<int>(info.offsetLimit()), info.unit);
+    }
+    return std::nullopt;
 }
 
 bool notCloseToApplied(int applied, int measured) {
@@ -323,52 +343,67 @@ void Calibration::read(std::size_t point, VbusSampler& sampler) {
 }
 
 bool Calibration::calibrate() {
-    if (form_.reading ||
-        !c_.messages.askYesNo("Are you sure you want to overwrite the calibration data?",
-                              kCalibrationTitle)) {
+    if (form_.reading) {
         return false;
     }
+    const auto record = checkedRecord();
+    if (!record || !c_.messages.askYesNo("Are you sure you want to overwrite the calibration data?",
+                                         kCalibrationTitle)) {
+        return false;
+    }
+    const YearMonth today = c_.today();
+    if (!c_.store.write(channelCode(channel()), today.year, static_cast<std::uint8_t>(today.month),
+                        *record)) {
+        return refuse("The tester did not confirm the calibration; it may not have been stored.");
+    }
+    const GainOffset g = gainAndOffset(*record);
+    form_.gain = formatGain(g);
+    form_.offset = formatOffset(g);
+    form_.date = formatCalibrationDate(today.year, today.month);
+    return true;
+}
+
+std::optional<CalibrationRecord> Calibration::checkedRecord() {
     const auto applied1 = validPoint1();
     if (!applied1) {
-        return false;
+        return std::nullopt;
     }
     const auto applied2 = validPoint2(*applied1);
     if (!applied2) {
-        return false;
+        return std::nullopt;
     }
     const auto measured1 = readCalibrationField(form_.measured[0].text);
     if (!measured1) {
-        return refuse("Please carry out the measurement for point 1");
+        refuse("Please carry out the measurement for point 1");
+        return std::nullopt;
     }
     const auto measured2 = readCalibrationField(form_.measured[1].text);
     if (!measured2) {
-        return refuse("Please carry out the measurement for point 2");
+        refuse("Please carry out the measurement for point 2");
+        return std::nullopt;
     }
     // The tester keeps 16-bit values: a larger one would be stored as another number.
     for (int point = 0; point < 2; ++point) {
         if (!fitsTester(point == 0 ? *measured1 : *measured2)) {
-            return refuse(formatText(
+            refuse(formatText(
                 "The measured value for point %d is outside the tester's range (-32768 to 32767).",
                 point + 1));
+            return std::nullopt;
         }
     }
     const PointValues points{*applied1, *measured1, *applied2, *measured2};
     const CalibrationRecord record = recordFromPoints(channel(), points);
     // Equal tester values leave no line through the two points (the gain would divide by zero).
     if (record.t1 == record.t2) {
-        return refuse(
+        refuse(
             "Invalid calibration point. The measured values of point 1 and point 2 must differ.");
+        return std::nullopt;
     }
-    const YearMonth today = c_.today();
-    if (!c_.store.write(channelCode(channel()), today.year, static_cast<std::uint8_t>(today.month),
-                        record)) {
-        return refuse("The tester did not confirm the calibration; it may not have been stored.");
+    if (const auto implausible = implausibleCalibration(channel(), gainAndOffset(record))) {
+        refuse(*implausible);
+        return std::nullopt;
     }
-    const GainOffset g = gainAndOffset(record);
-    form_.gain = formatGain(g);
-    form_.offset = formatOffset(g);
-    form_.date = formatCalibrationDate(today.year, today.month);
-    return true;
+    return record;
 }
 
 bool Calibration::reset() {

@@ -45,6 +45,9 @@ struct CalibrationChannelInfo {
     // cut to whole numbers).
     double point1Minimum() const { return 0.95 * defaultPoint1; }
     double point2Maximum() const { return 1.05 * defaultPoint2; }
+    // The most a calibration's offset may move a reading: a tenth of the channel's range (up to
+    // the largest point 2).
+    double offsetLimit() const { return 0.1 * point2Maximum(); }
 };
 
 const CalibrationChannelInfo& channelInfo(CalibrationChannel channel);
@@ -52,8 +55,9 @@ inline std::uint8_t channelCode(CalibrationChannel channel) {
     return static_cast<std::uint8_t>(channel);
 }
 
-// The edit fields' number rule: at most the first 9 characters count; valid when not empty and
-// only digits, after at most one leading minus sign.
+// The edit fields' number rule: valid when not empty and only digits, after at most one leading
+// minus sign, in at most 9 characters (what a field holds; a longer text is no number of it,
+// rather than its first nine characters).
 std::optional<int> readCalibrationField(const std::string& text);
 
 // Gain and offset of a two-point calibration, in 32-bit floating point as the tester keeps them.
@@ -76,6 +80,14 @@ struct PointValues {
 };
 CalibrationRecord recordFromPoints(CalibrationChannel channel, const PointValues& points);
 PointValues pointsFromRecord(CalibrationChannel channel, const CalibrationRecord& record);
+
+// A calibration the tester could not mean: a gain outside 0.8 to 1.25, or an offset beyond the
+// channel's offset limit. Such values come from a mistaken point (a reading of another voltage, a
+// typing error), and once stored they turn every reading into a wrong one. The refusal's text,
+// or nothing when the calibration is plausible.
+inline constexpr float kGainMinimum = 0.8F;
+inline constexpr float kGainMaximum = 1.25F;
+std::optional<std::string> implausibleCalibration(CalibrationChannel channel, const GainOffset& g);
 
 // True when a point 2 reading is 21 % or more away from what was applied (whole-number
 // arithmetic; applied is positive once the points are valid).
@@ -215,7 +227,9 @@ public:
     // A whole Read with the samples taken from sampler (blocking).
     void read(std::size_t point, VbusSampler& sampler);
 
-    // Calibrate: confirmation, checks, WriteCalibration. True when the tester stored it.
+    // Calibrate: checks, confirmation, WriteCalibration. True when the tester stored it. Every
+    // check comes before the question, so that no one is asked to overwrite the stored
+    // calibration with values that are then refused.
     bool calibrate();
     // Reset calibration: confirmation, ResetCalibration. True when the tester reset it.
     bool reset();
@@ -229,6 +243,7 @@ private:
     bool refuse(const std::string& message);
     std::optional<int> validPoint1();
     std::optional<int> validPoint2(int point1);
+    std::optional<CalibrationRecord> checkedRecord();
     void finishButton(std::size_t point);
 
     CalibrationContext c_;

@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// TestConfiguration: filling the controls at opening, and the controls' immediate actions. OK's
+// checks are in test_configuration_ok.cpp.
 #include "config/test_configuration.h"
 
 #include <algorithm>
 
-#include "common/text_format.h"
-#include "monitor/power_control.h"
-#include "monitor/voltage_window.h"
+#include "config/configuration_fields.h"
 
 namespace wattline {
 
-namespace {
+using namespace configuration_fields;
 
-constexpr std::uint32_t kEnforceMode = 0;
-constexpr std::uint32_t kAllowOverMode = 1;
-constexpr std::uint32_t kForceMode = 2;
+namespace {
 
 // Firmware (tenths) that brought each control.
 constexpr std::uint8_t kFirmwareKt410Defaults = 30;
@@ -24,21 +22,6 @@ constexpr std::uint8_t kFirmwareMax = 44;
 constexpr std::uint8_t kFirmwarePps = 45;
 constexpr std::uint8_t kFirmwareAutomatic = 47;
 
-constexpr std::size_t kEditChars = 9;
-constexpr const char* kMaxText = "Max";
-constexpr int kUnsetVoltageText = 5000;  // what an edit shows for a voltage that is not set
-constexpr int kUnsetLoadText = 0;
-
-constexpr std::uint8_t kProfileTypeAny = 255;
-
-std::string number(int value) {
-    return formatText("%d", value);
-}
-
-std::string maybeNumber(std::uint16_t value, int whenNotSet) {
-    return number(value == kSettingNotSet ? whenNotSet : int{value});
-}
-
 int logIntervalPosition(std::uint8_t seconds) {
     for (std::size_t i = 0; i < kLogIntervalSeconds.size(); ++i) {
         if (kLogIntervalSeconds[i] == seconds) {
@@ -48,35 +31,7 @@ int logIntervalPosition(std::uint8_t seconds) {
     return 0;
 }
 
-int clampedIndex(int index, std::size_t count) {
-    return std::clamp(index, 0, static_cast<int>(count) - 1);
-}
-
-// The limit slots behind each mode box.
-struct ModeSlots {
-    ModeBox box;
-    std::size_t first;
-    std::size_t count;
-};
-constexpr std::array<ModeSlots, kModeBoxCount> kModeSlots{{
-    {ModeBox::Pd, 0, 1},
-    {ModeBox::UsbC, 1, 1},
-    {ModeBox::BatteryCharging, 2, 1},
-    {ModeBox::QuickCharge, 3, 4},
-    {ModeBox::AppleDivider, 7, 1},
-    {ModeBox::Samsung, 8, 1},
-}};
-
-// The names of the limits as the "specifications do not allow" refusals spell them.
-constexpr std::array<const char*, kModeLimitCount> kModeLimitNames{
-    "PD",     "USB-C",  "Battery Charging", "QC 5V",        "QC 9V",
-    "QC 12V", "QC 20V", "Apple Divider",    "Samsung 5V 2A"};
-
 }  // namespace
-
-int readConfigNumber(const std::string& text) {
-    return std::max(readDecimalField(text, kEditChars), 0);
-}
 
 TestConfiguration::TestConfiguration(ConfigRevision revision, ConfigurationContext context)
     : revision_(revision), c_(std::move(context)) {
@@ -84,7 +39,10 @@ TestConfiguration::TestConfiguration(ConfigRevision revision, ConfigurationConte
 }
 
 void TestConfiguration::open(const TesterSettings& mirror) {
-    copyMirrorToSettings(mirror, c_.settings);
+    // The fields the tester does not keep (the steps, the log interval, the force limit entry)
+    // start from the program's; the rest from the tester's copy.
+    copyTestSettings(c_.settings, work_);
+    copyMirrorToSettings(mirror, work_);
     form_ = ConfigForm{};
     form_.revision = revision_;
     fillCommon();
@@ -96,7 +54,7 @@ void TestConfiguration::open(const TesterSettings& mirror) {
 }
 
 void TestConfiguration::fillCommon() {
-    const TestSettings& s = c_.settings;
+    const TestSettings& s = work_;
     form_.currentStep.text = number(s.currentStepMa.load());
     form_.timeStep.text = number(s.timeStepMs.load());
     form_.limitMode = s.currentLimitMode.load();
@@ -111,14 +69,14 @@ void TestConfiguration::fillCommon() {
 }
 
 void TestConfiguration::fillKt410() {
-    const TestSettings& s = c_.settings;
+    const TestSettings& s = work_;
     const bool editable = c_.firmwareVersion >= kFirmwareKt410Defaults;
     form_.voltage = {number(s.defaultVoltageMv.load()), editable, true};
     form_.load = {number(s.defaultLoadMa.load()), editable, true};
 }
 
 void TestConfiguration::fillKt450() {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     // 1. The choice lists.
     form_.whenVoltage.index = s.whenVoltageNotSupported.load() != 0 ? 1 : 0;
     form_.whenLoad.index = s.whenLoadNotSupported.load() != 0 ? 1 : 0;
@@ -203,7 +161,7 @@ void TestConfiguration::applyLock() {
 // ---- Immediate actions ----
 
 void TestConfiguration::chooseLimitMode(std::uint32_t mode) {
-    TestSettings& s = c_.settings;
+    TestSettings& s = work_;
     if (mode == kEnforceMode) {
         s.currentLimitMode = kEnforceMode;
         form_.limitMode = kEnforceMode;
@@ -232,7 +190,7 @@ void TestConfiguration::chooseLimitMode(std::uint32_t mode) {
 }
 
 void TestConfiguration::setEstimateUpstreamVbus(bool on) {
-    c_.settings.estimateUpstreamVbus = on ? 1 : 0;
+    work_.estimateUpstreamVbus = on ? 1 : 0;
     form_.estimate.checked = on;
     form_.cableResistance.visible = on;
 }
@@ -253,7 +211,7 @@ void TestConfiguration::setManualOperatingCurrent(bool on) {
     form_.manualOperatingCurrent.checked = on;
     form_.operatingCurrent.visible = on;
     if (on) {
-        const std::uint16_t stored = c_.settings.operatingCurrentMa.load();
+        const std::uint16_t stored = work_.operatingCurrentMa.load();
         form_.operatingCurrent.text = stored == kSettingNotSet ? kMaxText : number(stored);
     }
 }
@@ -269,8 +227,8 @@ void TestConfiguration::setVoltageMax(bool on) {
         form_.voltage.text = kMaxText;
         form_.whenVoltage.index = 0;
     } else {
-        form_.voltage.text = maybeNumber(c_.settings.defaultVoltageMv.load(), kUnsetVoltageText);
-        form_.whenVoltage.index = c_.settings.whenVoltageNotSupported.load() != 0 ? 1 : 0;
+        form_.voltage.text = maybeNumber(work_.defaultVoltageMv.load(), kUnsetVoltageText);
+        form_.whenVoltage.index = work_.whenVoltageNotSupported.load() != 0 ? 1 : 0;
     }
 }
 
@@ -285,8 +243,8 @@ void TestConfiguration::setLoadMax(bool on) {
         form_.load.text = kMaxText;
         form_.whenLoad.index = 0;
     } else {
-        form_.load.text = maybeNumber(c_.settings.defaultLoadMa.load(), kUnsetLoadText);
-        form_.whenLoad.index = c_.settings.whenLoadNotSupported.load() != 0 ? 1 : 0;
+        form_.load.text = maybeNumber(work_.defaultLoadMa.load(), kUnsetLoadText);
+        form_.whenLoad.index = work_.whenLoadNotSupported.load() != 0 ? 1 : 0;
     }
 }
 
@@ -362,215 +320,7 @@ void TestConfiguration::setHoldLoad(bool on) {
             }
         }
     }
-    c_.settings.holdLoad = on ? 1 : 0;
-}
-
-// ---- OK ----
-
-bool TestConfiguration::refuse(EditControl& edit, const std::string& correctedText,
-                               const std::string& message) {
-    edit.text = correctedText;
-    c_.messages.showMessage(message, kConfigErrorTitle);
-    return false;
-}
-
-bool TestConfiguration::accept() {
-    TestSettings& s = c_.settings;
-    // 1. The new current limit, at once.
-    const std::uint32_t mode = s.currentLimitMode.load();
-    if (mode == kForceMode) {
-        s.forceLimitIndex = static_cast<std::uint16_t>(
-            clampedIndex(form_.forceLimit.index, kForceLimitTexts.size()));
-    }
-    const std::uint16_t limit = currentLimitRule(c_.port.ratedMa.load(), mode,
-                                                 s.forceLimitIndex.load(), s.currentLimitMa.load());
-    s.currentLimitMa = limit;
-    c_.port.currentLimitMa = limit;
-    c_.effects.applyCurrentLimit(limit);
-    // 2., 3.
-    if (!checkSteps()) {
-        return false;
-    }
-    // 4.
-    if (revision_ == ConfigRevision::Kt410 ? !checkDefaultsKt410() : !checkDefaultsKt450()) {
-        return false;
-    }
-    // 5.
-    s.standardPortLimitMa = static_cast<std::uint16_t>(form_.standardPort.index == 1 ? 900 : 500);
-    s.loopbackEnabled = form_.loopback.checked ? 1 : 0;
-    s.estimateUpstreamVbus = form_.estimate.checked ? 1 : 0;
-    // 6.
-    if (!checkCableResistance()) {
-        return false;
-    }
-    // 7.
-    if (revision_ == ConfigRevision::Kt450 && !checkOperatingCurrent()) {
-        return false;
-    }
-    // 8.
-    storeLogInterval();
-    // 9., 10.
-    if (revision_ == ConfigRevision::Kt450 && (!checkModeLimits() || !checkCapability2())) {
-        return false;
-    }
-    // 11.
-    c_.requests.settingsChanged.store(true, std::memory_order_release);
-    return true;
-}
-
-bool TestConfiguration::checkSteps() {
-    const int current = readConfigNumber(form_.currentStep.text);
-    if (current < 5) {
-        return refuse(form_.currentStep, "5", "Minimum value for Current Intervals is 5mA");
-    }
-    if (current > 500) {
-        return refuse(form_.currentStep, "500", "Maximum value for Current Intervals is 500mA");
-    }
-    const int time = readConfigNumber(form_.timeStep.text);
-    const int shortest = current * 4 / 3;
-    if (time < shortest) {
-        const int corrected = (shortest / 50 + 1) * 50;
-        return refuse(form_.timeStep, number(corrected),
-                      formatText("Maximum value for Time Intervals at %dmA steps is %d mSec",
-                                 current, corrected));
-    }
-    if (time > 60000) {
-        return refuse(form_.timeStep, "60000", "Maximum value for Time Intervals is 60000 mSec");
-    }
-    c_.settings.currentStepMa = static_cast<std::uint16_t>(current);
-    c_.settings.timeStepMs = static_cast<std::uint16_t>(time);
-    c_.requests.timePerTestStepMs = static_cast<std::uint16_t>(time);
-    return true;
-}
-
-bool TestConfiguration::checkDefaultsKt410() {
-    const int voltage = readConfigNumber(form_.voltage.text);
-    if (voltage > 20000) {
-        return refuse(form_.voltage, "20000", "Maximum value for Default Voltage is 20000mV");
-    }
-    c_.settings.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
-    const int current = readConfigNumber(form_.load.text);
-    if (current > 5000) {
-        return refuse(form_.load, "5000", "Maximum value for Default Current is 5000mA");
-    }
-    c_.settings.defaultLoadMa = static_cast<std::uint16_t>(current);
-    return true;
-}
-
-bool TestConfiguration::checkDefaultsKt450() {
-    TestSettings& s = c_.settings;
-    s.automaticManagement = form_.automatic.checked ? 1 : 0;
-    s.profileTypeCode = static_cast<std::uint8_t>(
-        kProfileTypeAny - clampedIndex(form_.profileType.index, kProfileTypeTexts.size()));
-    if (form_.voltageMax.checked) {
-        s.defaultVoltageMv = kSettingNotSet;
-    } else {
-        const int voltage = readConfigNumber(form_.voltage.text);
-        if (voltage > 21000) {
-            return refuse(form_.voltage, "21000", "Maximum value for Default Voltage is 21000mV");
-        }
-        s.defaultVoltageMv = static_cast<std::uint16_t>(voltage);
-    }
-    if (form_.loadMax.checked) {
-        s.defaultLoadMa = kSettingNotSet;
-    } else {
-        const int load = readConfigNumber(form_.load.text);
-        if (load > 5000) {
-            return refuse(form_.load, "5000", "Maximum value for Default Current is 5000mA");
-        }
-        s.defaultLoadMa = static_cast<std::uint16_t>(load);
-    }
-    s.whenVoltageNotSupported = form_.whenVoltage.index == 1 ? 1 : 0;
-    s.whenLoadNotSupported = form_.whenLoad.index == 1 ? 1 : 0;
-    return true;
-}
-
-bool TestConfiguration::checkCableResistance() {
-    const int resistance = readConfigNumber(form_.cableResistance.text);
-    if (resistance > 1000) {
-        c_.settings.cableResistanceMohm = 0;
-        return refuse(form_.cableResistance, "0",
-                      "Maximum value for Cable Resistance is 1000 milliohms");
-    }
-    c_.settings.cableResistanceMohm = static_cast<std::uint16_t>(resistance);
-    c_.effects.showVbusAsUpstream(form_.estimate.checked);
-    return true;
-}
-
-bool TestConfiguration::checkOperatingCurrent() {
-    TestSettings& s = c_.settings;
-    if (!form_.manualOperatingCurrent.checked || form_.operatingCurrent.text == kMaxText) {
-        s.operatingCurrentMa = kSettingNotSet;
-        form_.operatingCurrent.text = kMaxText;
-        return true;
-    }
-    const int current = readConfigNumber(form_.operatingCurrent.text);
-    if (current > 5000) {
-        s.operatingCurrentMa = kSettingNotSet;
-        return refuse(form_.operatingCurrent, kMaxText,
-                      "Maximum value for Operating Current is 5000mA");
-    }
-    s.operatingCurrentMa = static_cast<std::uint16_t>(current);
-    return true;
-}
-
-void TestConfiguration::storeLogInterval() {
-    const std::uint8_t seconds = kLogIntervalSeconds[static_cast<std::size_t>(
-        clampedIndex(form_.logInterval.index, kLogIntervalSeconds.size()))];
-    c_.settings.logIntervalS = seconds;
-    c_.requests.logIntervalS = seconds;
-    if (seconds == 0) {
-        c_.effects.stopMeasurementTimer();
-    } else if (c_.requests.testIdle.load()) {
-        c_.effects.startMeasurementTimer(std::chrono::milliseconds(seconds * 1000));
-    }
-}
-
-bool TestConfiguration::checkModeLimits() {
-    TestSettings& s = c_.settings;
-    s.ppsEnabled = form_.pps.checked ? 1 : 0;
-    for (const ModeSlots& slots : kModeSlots) {
-        const bool enabled = form_.mode(slots.box).checked;
-        for (std::size_t i = slots.first; i < slots.first + slots.count; ++i) {
-            if (!enabled) {
-                s.modeLimitsMa[i] = kSettingNotSet;
-                continue;
-            }
-            const int limit = readConfigNumber(form_.limits[i].text);
-            const int maximum = kModeLimitMaximaMa[i];
-            if (limit > maximum) {
-                return refuse(form_.limits[i], number(maximum),
-                              formatText("The specifications do not allow profiles of type %s to "
-                                         "exceed %dmA. To further increase the current limit, "
-                                         "use the Disable Current Limit settings.",
-                                         kModeLimitNames[i], maximum));
-            }
-            s.modeLimitsMa[i] = static_cast<std::uint16_t>(limit);
-        }
-    }
-    return true;
-}
-
-bool TestConfiguration::checkCapability2() {
-    TestSettings& s = c_.settings;
-    if (!form_.capability2.checked) {
-        s.sinkCap2VoltageMv = kSettingNotSet;
-        s.sinkCap2CurrentMa = kSettingNotSet;
-        return true;
-    }
-    const int voltage = readConfigNumber(form_.capability2Voltage.text);
-    if (voltage > 21000) {
-        return refuse(form_.capability2Voltage, "21000",
-                      "Maximum voltage of the sink's capability is 21000mV.");
-    }
-    const int current = readConfigNumber(form_.capability2Current.text);
-    if (current > 5000) {
-        return refuse(form_.capability2Current, "5000",
-                      "Maximum current of the sink's capability is 5000mA.");
-    }
-    s.sinkCap2VoltageMv = static_cast<std::uint16_t>(voltage);
-    s.sinkCap2CurrentMa = static_cast<std::uint16_t>(current);
-    return true;
+    work_.holdLoad = on ? 1 : 0;
 }
 
 }  // namespace wattline

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/message_sink.h"
@@ -50,6 +51,11 @@ struct ConfigurationContext {
 // One opening of a test configuration dialog: fills the controls from the tester's settings,
 // carries out the controls' immediate actions, and checks and stores the values on OK. Runs on
 // the user-interface thread; the form is what the dialog shows.
+//
+// It works on a copy of the test settings: the immediate actions (a limit mode, the upstream
+// estimate) and OK's checks change the copy, and only an OK that passes every check puts it into
+// the process-wide settings and tells the main window. A cancelled dialog, or one left after a
+// refused OK, changes nothing that a test, the monitoring loop or the main window reads.
 class TestConfiguration {
 public:
     TestConfiguration(ConfigRevision revision, ConfigurationContext context);
@@ -59,6 +65,8 @@ public:
 
     ConfigForm& form() { return form_; }
     const ConfigForm& form() const { return form_; }
+    // The settings as this opening has them so far.
+    const TestSettings& working() const { return work_; }
 
     // Immediate actions of the controls; each leaves the form as the dialog must show it.
     void chooseLimitMode(std::uint32_t mode);
@@ -73,12 +81,13 @@ public:
     void setUnlock(bool on);
     void restoreSafeDefaults();
     // Hold load has no control in the dialogs; switching it on needs firmware 4.2 and, once per
-    // run, the hold-load warning. Takes effect in the settings at once.
+    // run, the hold-load warning. Stored with the other values on OK.
     void setHoldLoad(bool on);
 
     // OK: checks and stores in order. False at the first refusal: the message is shown, the
-    // field holds the corrected value and the dialog stays open (earlier steps stay stored).
-    // True once settings changed is raised: the dialog closes.
+    // field holds the corrected value and the dialog stays open (earlier steps stay in the
+    // working copy). True once the copy is the process-wide settings, the main window has
+    // followed and settings changed is raised: the dialog closes.
     bool accept();
 
 private:
@@ -88,6 +97,11 @@ private:
     void disableAutomaticControls();
     void applyLock();
     bool refuse(EditControl& edit, const std::string& correctedText, const std::string& message);
+    // The edit's number; otherwise (nothing typed, anything but digits, more than the field
+    // holds) the refusal names the field, and the field shows the value held for it again, so
+    // that a refused text never stays looking accepted.
+    std::optional<int> fieldNumber(EditControl& edit, const char* name,
+                                   const std::string& heldText);
     bool checkSteps();
     bool checkDefaultsKt410();
     bool checkDefaultsKt450();
@@ -96,14 +110,16 @@ private:
     void storeLogInterval();
     bool checkModeLimits();
     bool checkCapability2();
+    void commit();
 
     ConfigRevision revision_;
     ConfigurationContext c_;
     ConfigForm form_;
+    TestSettings work_;
 };
 
-// Reads an edit the way the dialogs always have: at most 9 characters, leading digits only,
-// 0 when there is no number. A minus sign reads as 0 too: no setting takes a negative value.
-int readConfigNumber(const std::string& text);
+// An edit's number: one to nine digits and nothing else (no setting takes a sign, and a blank
+// or a letter is a typing error, never a 0).
+std::optional<int> readConfigNumber(const std::string& text);
 
 }  // namespace wattline

@@ -62,4 +62,46 @@ struct TestSettings {
     }
 };
 
+// Calls fn(a's field, b's field) for every field of two settings records: the one list of the
+// fields, so that a whole record is copied or compared without leaving one out.
+template <typename A, typename B, typename Fn>
+void forEachSettingPair(A& a, B& b, Fn&& fn) {
+    fn(a.currentStepMa, b.currentStepMa);
+    fn(a.timeStepMs, b.timeStepMs);
+    fn(a.logIntervalS, b.logIntervalS);
+    fn(a.forceLimitIndex, b.forceLimitIndex);
+    fn(a.loopbackEnabled, b.loopbackEnabled);
+    fn(a.estimateUpstreamVbus, b.estimateUpstreamVbus);
+    fn(a.standardPortLimitMa, b.standardPortLimitMa);
+    fn(a.currentLimitMode, b.currentLimitMode);
+    fn(a.currentLimitMa, b.currentLimitMa);
+    fn(a.cableResistanceMohm, b.cableResistanceMohm);
+    fn(a.profileTypeCode, b.profileTypeCode);
+    fn(a.defaultVoltageMv, b.defaultVoltageMv);
+    fn(a.defaultLoadMa, b.defaultLoadMa);
+    fn(a.operatingCurrentMa, b.operatingCurrentMa);
+    fn(a.sinkCap2VoltageMv, b.sinkCap2VoltageMv);
+    fn(a.sinkCap2CurrentMa, b.sinkCap2CurrentMa);
+    fn(a.holdLoad, b.holdLoad);
+    for (std::size_t i = 0; i < kModeLimitCount; ++i) {
+        fn(a.modeLimitsMa[i], b.modeLimitsMa[i]);
+    }
+    fn(a.ppsEnabled, b.ppsEnabled);
+    fn(a.automaticManagement, b.automaticManagement);
+    fn(a.whenVoltageNotSupported, b.whenVoltageNotSupported);
+    fn(a.whenLoadNotSupported, b.whenLoadNotSupported);
+}
+
+// Every field of from into to, one at a time (readers on other threads see each field whole).
+inline void copyTestSettings(const TestSettings& from, TestSettings& to) {
+    forEachSettingPair(from, to, [](const auto& f, auto& t) { t.store(f.load()); });
+}
+
+inline bool sameTestSettings(const TestSettings& a, const TestSettings& b) {
+    bool same = true;
+    forEachSettingPair(
+        a, b, [&same](const auto& x, const auto& y) { same = same && x.load() == y.load(); });
+    return same;
+}
+
 }  // namespace wattline

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include "ui_calibration_dialog.h"
 
@@ -58,6 +60,14 @@ CalibrationDialog::CalibrationDialog(CalibrationContext context,
     for (std::size_t i = 0; i < kCalibrationChannelCount; ++i) {
         ui_->channelList->addItem(
             QString::fromUtf8(channelInfo(static_cast<CalibrationChannel>(i)).listText));
+    }
+    // The fields take what the number rule reads, and nothing else: an optional minus sign and
+    // digits, nine characters in all. A letter, a blank or a tenth character is refused as it is
+    // typed or pasted.
+    static const QRegularExpression number(QStringLiteral("-[0-9]{0,8}|[0-9]{0,9}"));
+    for (QLineEdit* edit :
+         {ui_->applied1Edit, ui_->applied2Edit, ui_->measured1Edit, ui_->measured2Edit}) {
+        edit->setValidator(new QRegularExpressionValidator(number, edit));
     }
     // The bar keeps its room while hidden, so the dialog does not jump when a Read starts.
     QSizePolicy policy = ui_->readProgress->sizePolicy();

@@ -23,6 +23,13 @@ Kt450ConfigDialog::Kt450ConfigDialog(ConfigurationContext context, QWidget* pare
                    ui_->qc5LimitEdit,  ui_->qc9LimitEdit,   ui_->qc12LimitEdit,
                    ui_->qc20LimitEdit, ui_->appleLimitEdit, ui_->samsungLimitEdit};
 
+    acceptDigitsOnly(ui_->operatingCurrentEdit, true);
+    for (QLineEdit* edit : limitEdits_) {
+        acceptDigitsOnly(edit);
+    }
+    acceptDigitsOnly(ui_->capability2VoltageEdit);
+    acceptDigitsOnly(ui_->capability2CurrentEdit);
+
     onClicked(ui_->automaticBox, &TestConfiguration::setAutomaticManagement);
     onClicked(ui_->voltageMaxBox, &TestConfiguration::setVoltageMax);
     onClicked(ui_->loadMaxBox, &TestConfiguration::setLoadMax);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 
 namespace wattline::ui {
@@ -48,8 +50,21 @@ void TestConfigDialog::keepPlaceWhenHidden(QWidget* widget) {
     widget->setSizePolicy(policy);
 }
 
+void TestConfigDialog::acceptDigitsOnly(QLineEdit* edit, bool orMax) {
+    // With "Max": what is left of it while it is deleted from either end, too.
+    static const QRegularExpression digits(QStringLiteral("[0-9]{0,9}"));
+    static const QRegularExpression digitsOrMax(QStringLiteral("[0-9]{0,9}|Max|ax|x"));
+    edit->setValidator(new QRegularExpressionValidator(orMax ? digitsOrMax : digits, edit));
+}
+
 void TestConfigDialog::bindCommon(const CommonControls& controls) {
     common_ = controls;
+    const bool maxFields = configuration_.form().revision == ConfigRevision::Kt450;
+    for (QLineEdit* edit : {common_.currentStep, common_.timeStep, common_.cableResistance}) {
+        acceptDigitsOnly(edit);
+    }
+    acceptDigitsOnly(common_.voltage, maxFields);
+    acceptDigitsOnly(common_.load, maxFields);
     keepPlaceWhenHidden(common_.cableResistanceLabel);
     keepPlaceWhenHidden(common_.cableResistance);
     fillList(common_.forceLimit, kForceLimitTexts);

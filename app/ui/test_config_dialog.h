@@ -81,6 +81,10 @@ protected:
     virtual void readExtras(ConfigForm& form);
 
     static void keepPlaceWhenHidden(QWidget* widget);
+    // A number field takes digits only, nine at most: a letter, a blank, a sign or a tenth digit
+    // is refused as it is typed or pasted, never cut or read as 0 later. orMax for a field that
+    // may read "Max".
+    static void acceptDigitsOnly(QLineEdit* edit, bool orMax = false);
     static void showEdit(QLineEdit* edit, const EditControl& control, QLabel* label = nullptr);
     static void showCheck(QCheckBox* box, const CheckControl& control);
     static void showList(QComboBox* list, const ListControl& control);

@@ -109,6 +109,17 @@ TEST_F(CalibrationCliTest, RefusedWritesSendNothing) {
          "wattline-cli: \"To be applied value\" for point 2 is incorrect\n"},
         {"--channel vbus --applied 4000,20000 --measured ,20050",
          "wattline-cli: Please carry out the measurement for point 1\n"},
+        // More digits than a field holds are no number, not the first nine of them (4000).
+        {"--channel vbus --applied 0000040000,20000 --measured 3990,20050",
+         "wattline-cli: \"To be applied value\" for point 1 is incorrect\n"},
+        // Values no working tester needs: a reading 75 % off, and a 2.5 V offset.
+        {"--channel vbus --applied 4000,20000 --measured 5002,5000",
+         "wattline-cli: Invalid calibration. The gain would be -8000.000000; it must lie between "
+         "0.8 and 1.25. Check the applied and measured values; nothing was written.\n"},
+        {"--channel vbus --applied 4000,20000 --measured 1500,17500",
+         "wattline-cli: Invalid calibration. The offset would be 2500.000000 mV; it may move a "
+         "reading by at most 2100 mV. Check the applied and measured values; nothing was "
+         "written.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

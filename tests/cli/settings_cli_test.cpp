@@ -217,6 +217,9 @@ TEST_F(SettingsCliTest, RefusedValuesWriteNothing) {
         {"cable_resistance=100", "wattline-cli: cable_resistance needs estimate_upstream_vbus=1"},
         {"auto_management=1", "Please update the unit to at least firmware verison 4.7"},
         {"profile_type=254", "wattline-cli: profile_type needs auto_management=1"},
+        // A second capability needs both values: the one not given is not taken as 0.
+        {"sink2_voltage=9000", "wattline-cli: Enter a value for Capability 2 Current (mA)."},
+        {"sink2_current=2000", "wattline-cli: Enter a value for Capability 2 Voltage (mV)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -298,6 +301,9 @@ TEST(SettingsCliUsageTest, BadArgumentsAreUsageErrors) {
         {"settings set limit_qc9v=none", "give limit_qc5v, limit_qc9v, limit_qc12v and"},
         {"settings set sink2_voltage=none", "give both as none"},
         {"settings set cable_resistance=-5", "cable_resistance -5 is out of range"},
+        {"settings set sink2_current=abc", "sink2_current 'abc' is not a whole number"},
+        {"settings set 'current_step=1 000'", "current_step '1 000' is not a whole number"},
+        {"settings set limit_pd=1234567890", "limit_pd 1234567890 is out of range"},
         {"settings --accept-risk", "--accept-risk goes with settings set"},
         {"settings get", "unexpected argument 'get'"},
     };

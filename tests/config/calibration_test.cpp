@@ -165,9 +165,11 @@ TEST(CalibrationRules, NumericFieldRule) {
         {"5-", std::nullopt},
         {"123456789", 123456789},
         {"-12345678", -12345678},
-        {"1234567899999", 123456789},  // only nine characters are read
+        // More than a field holds is no number, not its first nine characters.
+        {"1234567899999", std::nullopt},
+        {"1234567890", std::nullopt},
         {"12345678x", std::nullopt},
-        {"123456789x", 123456789},
+        {"123456789x", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readCalibrationField(c.text), c.value) << '"' << c.text << '"';
@@ -296,8 +298,8 @@ TEST_F(CalibrationTest, AllowingUserPointsEnablesTheAppliedFieldsAndUntickingRes
     EXPECT_EQ(form().applied[1].text, "3000");
 }
 
-// Calibrate checks in its order; the first failure is the one message (error icon) and nothing
-// is written.
+// Calibrate checks in its order; the first failure is the one message (error icon), nothing is
+// written and nobody is asked to overwrite: the question comes only once every check passed.
 TEST_F(CalibrationTest, CalibrateRefusesInOrder) {
     struct Case {
         int channel;
@@ -324,6 +326,7 @@ TEST_F(CalibrationTest, CalibrateRefusesInOrder) {
         {0, {"4000", "3990", "14000", "14100"}, ""},
         {0, {"4000", "", "20000", ""}, "Please carry out the measurement for point 1"},
         {0, {"4000", "3990", "20000", "-"}, "Please carry out the measurement for point 2"},
+        {0, {"4000", "3990", "20000", ""}, "Please carry out the measurement for point 2"},
         {1,
          {"474", "510", "3000", "2990"},
          "Invalid calibration point. Point 1 should be equal or greater than 475."},
@@ -344,6 +347,32 @@ TEST_F(CalibrationTest, CalibrateRefusesInOrder) {
         {0,
          {"4000", "0", "20000", "0"},
          "Invalid calibration point. The measured values of point 1 and point 2 must differ."},
+        // A point 2 reading 75 % off (only warned at Read) would store a gain of -8000.
+        {0,
+         {"4000", "5002", "20000", "5000"},
+         "Invalid calibration. The gain would be -8000.000000; it must lie between 0.8 and 1.25. "
+         "Check the applied and measured values; nothing was written."},
+        {0,
+         {"4000", "3990", "20000", "24210"},
+         "Invalid calibration. The gain would be 0.791296; it must lie between 0.8 and 1.25. "
+         "Check the applied and measured values; nothing was written."},
+        {0, {"4000", "4000", "20000", "24000"}, ""},  // gain 0.8
+        {0, {"4000", "4000", "20000", "16800"}, ""},  // gain 1.25
+        {0,
+         {"4000", "4000", "20000", "16790"},
+         "Invalid calibration. The gain would be 1.250977; it must lie between 0.8 and 1.25. "
+         "Check the applied and measured values; nothing was written."},
+        // The offset may move a reading by a tenth of the channel's range: 2100 mV, 315 mA.
+        {0, {"4000", "1900", "20000", "17900"}, ""},
+        {0,
+         {"4000", "1500", "20000", "17500"},
+         "Invalid calibration. The offset would be 2500.000000 mV; it may move a reading by at "
+         "most 2100 mV. Check the applied and measured values; nothing was written."},
+        {1,
+         {"500", "850", "3000", "3350"},
+         "Invalid calibration. The offset would be 350.000000 mA; it may move a reading by at "
+         "most 315 mA. Check the applied and measured values; nothing was written."},
+        {1, {"500", "815", "3000", "3315"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -358,14 +387,13 @@ TEST_F(CalibrationTest, CalibrateRefusesInOrder) {
         typePoints(c.values[0], c.values[1], c.values[2], c.values[3]);
         const bool accepted = calibration->calibrate();
         EXPECT_EQ(accepted, c.message.empty());
-        std::vector<ShownMessage> expected{question(kOverwrite)};
-        if (!c.message.empty()) {
-            expected.push_back(error(c.message));
-        }
+        const std::vector<ShownMessage> expected{c.message.empty() ? question(kOverwrite)
+                                                                   : error(c.message)};
         EXPECT_EQ(prompts.shown(), expected);
         EXPECT_EQ(store.writes.size(), c.message.empty() ? 1U : 0U);
         if (!c.message.empty()) {
             EXPECT_EQ(form().date, "N/A");
+            EXPECT_EQ(form().gain, "N/A");
         }
     }
 }

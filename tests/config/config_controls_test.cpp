@@ -60,7 +60,7 @@ TEST_F(ConfigOpenTest, KT450ControlsFollowTheTestersSettings) {
     EXPECT_TRUE(f.mode(ModeBox::QuickCharge).enabled);
     // Limits above the specification are lowered; a disabled mode shows its maximum.
     EXPECT_EQ(f.limit(ModeLimit::Pd).text, "5000");
-    EXPECT_EQ(settings.modeLimit(ModeLimit::Pd).load(), 5000);
+    EXPECT_EQ(configuration->working().modeLimit(ModeLimit::Pd).load(), 5000);
     EXPECT_EQ(f.limit(ModeLimit::BatteryCharging).text, "1500");
     EXPECT_EQ(f.limit(ModeLimit::AppleDivider).text, "3000");
     EXPECT_FALSE(f.limit(ModeLimit::UsbC).enabled);
@@ -99,7 +99,7 @@ TEST_F(ConfigOpenTest, KT410CopiesItsFieldsAndEnablesDefaultsFromFirmware30) {
     EXPECT_FALSE(form().voltage.enabled);
     EXPECT_FALSE(form().load.enabled);
     // The fields it does not show come from the tester too, so that OK sends them back.
-    EXPECT_EQ(settings.modeLimit(ModeLimit::Pd).load(), 4000);
+    EXPECT_EQ(configuration->working().modeLimit(ModeLimit::Pd).load(), 4000);
     open(ConfigRevision::Kt410, 30, m);
     EXPECT_TRUE(form().voltage.enabled);
 }
@@ -113,12 +113,12 @@ TEST_F(ConfigActionTest, LimitModesAskOncePerModeAndRun) {
     danger.answers = {false};
     configuration->chooseLimitMode(1);
     EXPECT_EQ(form().limitMode, 0U);
-    EXPECT_EQ(settings.currentLimitMode.load(), 0U);
+    EXPECT_EQ(configuration->working().currentLimitMode.load(), 0U);
     EXPECT_FALSE(form().forceLimit.enabled);
 
     danger.answers = {true};
     configuration->chooseLimitMode(1);
-    EXPECT_EQ(settings.currentLimitMode.load(), 1U) << "takes effect at once";
+    EXPECT_EQ(configuration->working().currentLimitMode.load(), 1U) << "takes effect at once";
     configuration->chooseLimitMode(0);
     configuration->chooseLimitMode(1);
     EXPECT_EQ(danger.asked.size(), 2U) << "accepted before: not asked again";
@@ -132,11 +132,9 @@ TEST_F(ConfigActionTest, LimitModesAskOncePerModeAndRun) {
     EXPECT_EQ(danger.asked.size(), 3U);
     EXPECT_EQ(danger.asked, std::vector<DangerWarning>(3, DangerWarning::OverCurrent));
 
-    // A cancelled dialog leaves the mode in the settings until the next opening reads the
-    // tester's copy again.
-    TesterSettings m = factoryMirror();
-    open(ConfigRevision::Kt450, kNewest, m);
+    // Cancelled: the mode never reached the settings; the next opening shows the tester's.
     EXPECT_EQ(settings.currentLimitMode.load(), 0U);
+    open(ConfigRevision::Kt450, kNewest, factoryMirror());
     EXPECT_EQ(form().limitMode, 0U);
 }
 
@@ -253,7 +251,8 @@ TEST_F(ConfigActionTest, ControlActionsChangeTheirNeighbours) {
     EXPECT_TRUE(form().whenLoad.enabled);
 
     configuration->setEstimateUpstreamVbus(true);
-    EXPECT_EQ(settings.estimateUpstreamVbus.load(), 1U) << "changes at once";
+    EXPECT_EQ(configuration->working().estimateUpstreamVbus.load(), 1U) << "changes at once";
+    EXPECT_EQ(settings.estimateUpstreamVbus.load(), 0U) << "but only in the dialog's copy";
     EXPECT_TRUE(form().cableResistance.visible);
 
     configuration->setManualOperatingCurrent(false);
@@ -287,7 +286,8 @@ TEST_F(ConfigActionTest, RestoreSafeDefaultsFillsTheFormOnly) {
     for (std::size_t i = 0; i < kModeLimitCount; ++i) {
         EXPECT_EQ(form().limits[i].text, limits[i]) << i;
     }
-    EXPECT_EQ(settings.modeLimit(ModeLimit::Pd).load(), 1000) << "nothing stored before OK";
+    EXPECT_EQ(configuration->working().modeLimit(ModeLimit::Pd).load(), 1000)
+        << "nothing stored before OK";
     ASSERT_TRUE(configuration->accept());
     EXPECT_EQ(settings.modeLimit(ModeLimit::Pd).load(), 5000);
     EXPECT_EQ(settings.modeLimit(ModeLimit::AppleDivider).load(), kSettingNotSet);
@@ -297,20 +297,89 @@ TEST_F(ConfigActionTest, RestoreSafeDefaultsFillsTheFormOnly) {
 // Hold load has no dialog control; switching it on needs firmware 4.2 and the hold-load warning,
 // asked once per run; a refusal leaves it off.
 TEST_F(ConfigActionTest, HoldLoadNeedsItsOwnWarning) {
+    const auto holdLoad = [this] { return configuration->working().holdLoad.load(); };
     open(ConfigRevision::Kt450, 41, factoryMirror());
     configuration->setHoldLoad(true);
-    EXPECT_EQ(settings.holdLoad.load(), 0);
+    EXPECT_EQ(holdLoad(), 0);
     EXPECT_EQ(prompts.shown().size(), 1U);
     EXPECT_TRUE(danger.asked.empty());
 
     open(ConfigRevision::Kt450, 42, factoryMirror());
     danger.answers = {false, true};
     configuration->setHoldLoad(true);
-    EXPECT_EQ(settings.holdLoad.load(), 0);
+    EXPECT_EQ(holdLoad(), 0);
     configuration->setHoldLoad(true);
-    EXPECT_EQ(settings.holdLoad.load(), 1);
+    EXPECT_EQ(holdLoad(), 1);
     configuration->setHoldLoad(false);
     configuration->setHoldLoad(true);
-    EXPECT_EQ(settings.holdLoad.load(), 1);
+    EXPECT_EQ(holdLoad(), 1);
     EXPECT_EQ(danger.asked, std::vector<DangerWarning>(2, DangerWarning::HoldLoad));
+}
+
+// A dialog closed with Cancel leaves the process-wide settings as they were before it opened,
+// whatever its immediate controls did inside it (the controls still answer at once in the form),
+// and the main window hears of nothing.
+TEST_F(ConfigActionTest, CancelAfterAnyImmediateControlLeavesTheSettingsUnchanged) {
+    struct Case {
+        const char* name;
+        std::function<void(TestConfiguration&)> act;
+    };
+    const Case cases[] = {
+        {"allow 20% over limit", [](TestConfiguration& c) { c.chooseLimitMode(1); }},
+        {"force limit", [](TestConfiguration& c) { c.chooseLimitMode(2); }},
+        {"enforce limits", [](TestConfiguration& c) { c.chooseLimitMode(0); }},
+        {"estimate upstream VBUS", [](TestConfiguration& c) { c.setEstimateUpstreamVbus(true); }},
+        {"PD", [](TestConfiguration& c) { c.setPd(false); }},
+        {"PPS", [](TestConfiguration& c) { c.setPps(false); }},
+        {"operating current", [](TestConfiguration& c) { c.setManualOperatingCurrent(true); }},
+        {"voltage max", [](TestConfiguration& c) { c.setVoltageMax(true); }},
+        {"load max", [](TestConfiguration& c) { c.setLoadMax(true); }},
+        {"capability 2", [](TestConfiguration& c) { c.setCapability2(true); }},
+        {"automatic management", [](TestConfiguration& c) { c.setAutomaticManagement(false); }},
+        {"unlock", [](TestConfiguration& c) { c.setUnlock(true); }},
+        {"restore safe defaults", [](TestConfiguration& c) { c.restoreSafeDefaults(); }},
+        {"hold load", [](TestConfiguration& c) { c.setHoldLoad(true); }},
+        {"a refused OK",
+         [](TestConfiguration& c) {
+             c.chooseLimitMode(2);
+             c.setEstimateUpstreamVbus(true);
+             c.form().cableResistance.text = "1001";
+             EXPECT_FALSE(c.accept());
+         }},
+    };
+    // What the tester and the program hold, alike, with a mode limit not set (a disabled mode,
+    // which the dialog shows as its maximum).
+    settings.currentStepMa = 50;
+    settings.logIntervalS = 10;
+    settings.defaultVoltageMv = 9000;
+    settings.defaultLoadMa = 1000;
+    settings.automaticManagement = 1;
+    settings.operatingCurrentMa = kSettingNotSet;
+    settings.sinkCap2VoltageMv = kSettingNotSet;
+    settings.sinkCap2CurrentMa = kSettingNotSet;
+    for (std::size_t i = 0; i < kModeLimitCount; ++i) {
+        settings.modeLimitsMa[i] = kModeLimitMaximaMa[i];
+    }
+    settings.modeLimit(ModeLimit::AppleDivider) = kSettingNotSet;
+    TesterSettings mirror;
+    copySettingsToMirror(settings, mirror);
+    TestSettings before;
+    copyTestSettings(settings, before);
+    port.ratedMa = 3000;
+    port.currentLimitMa = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.clear();
+        danger.answers = {true};
+        open(ConfigRevision::Kt450, kNewest, mirror);
+        c.act(*configuration);
+        configuration.reset();  // Cancel
+        EXPECT_TRUE(sameTestSettings(settings, before));
+        EXPECT_EQ(port.currentLimitMa.load(), 3000);
+        EXPECT_FALSE(requests.settingsChanged.load());
+    }
+    EXPECT_TRUE(effects.appliedLimits.empty());
+    EXPECT_TRUE(effects.vbusUpstream.empty());
+    EXPECT_TRUE(effects.timer.empty());
+    EXPECT_EQ(danger.asked.size(), 4U) << "each warning was answered, so each control acted";
 }

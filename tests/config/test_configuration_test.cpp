@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "config_fixture.h"
 
@@ -19,6 +21,11 @@ std::string modeLimitMessage(const char* name, int maximum) {
     return "The specifications do not allow profiles of type " + std::string(name) + " to exceed " +
            std::to_string(maximum) +
            "mA. To further increase the current limit, use the Disable Current Limit settings.";
+}
+
+std::string notANumber(const std::string& text, const std::string& field) {
+    return "The value \"" + text + "\" for " + field +
+           " is not a whole number of at most 9 digits.";
 }
 
 }  // namespace
@@ -52,8 +59,6 @@ TEST_F(ConfigOkTest, EachRefusalShowsItsMessageAndCorrectsItsField) {
     const std::vector<Case> cases{
         {"step below 5", kt450, [](ConfigForm& f) { f.currentStep.text = "4"; }, currentStep, "5",
          "Minimum value for Current Intervals is 5mA"},
-        {"step not a number", kt450, [](ConfigForm& f) { f.currentStep.text = "abc"; }, currentStep,
-         "5", "Minimum value for Current Intervals is 5mA"},
         {"step above 500", kt450, [](ConfigForm& f) { f.currentStep.text = "501"; }, currentStep,
          "500", "Maximum value for Current Intervals is 500mA"},
         {"300 mA steps need 450 ms", kt450,
@@ -138,6 +143,51 @@ TEST_F(ConfigOkTest, EachRefusalShowsItsMessageAndCorrectsItsField) {
          },
          [](ConfigForm& f) -> EditControl& { return f.capability2Current; }, "5000",
          "Maximum current of the sink's capability is 5000mA."},
+        // Text that is no number is named, never read as 0; the field shows the held value again.
+        {"step not a number", kt450, [](ConfigForm& f) { f.currentStep.text = "abc"; }, currentStep,
+         "25", notANumber("abc", "Current Intervals (mA)")},
+        {"time step with a blank inside", kt450, [](ConfigForm& f) { f.timeStep.text = "1 000"; },
+         timeStep, "500", notANumber("1 000", "Time Intervals (msec)")},
+        {"KT410 default voltage empty", kt410, [](ConfigForm& f) { f.voltage.text = ""; }, voltage,
+         "5000", "Enter a value for Default Voltage (mV)."},
+        {"KT450 default load longer than a field", kt450,
+         [](ConfigForm& f) {
+             f.automatic.checked = true;
+             f.load.text = "0000001000";
+         },
+         load, "0", notANumber("0000001000", "Default Current (mA)")},
+        {"cable resistance with a sign", kt450,
+         [](ConfigForm& f) {
+             f.estimate.checked = true;
+             f.cableResistance.visible = true;
+             f.cableResistance.text = "-5";
+         },
+         [](ConfigForm& f) -> EditControl& { return f.cableResistance; }, "80",
+         notANumber("-5", "Cable Resistance (milliohms)")},
+        {"operating current with letters", kt450,
+         [](ConfigForm& f) {
+             f.manualOperatingCurrent.checked = true;
+             f.operatingCurrent.text = "2k";
+         },
+         [](ConfigForm& f) -> EditControl& { return f.operatingCurrent; }, "Max",
+         notANumber("2k", "Operating Current (mA)")},
+        {"QC 9V limit with a point", kt450, setLimit(ModeLimit::Qc9V, "1.5"),
+         limit(ModeLimit::Qc9V), "1500", notANumber("1.5", "QC 9V Limit (mA)")},
+        {"sink current not a number", kt450,
+         [](ConfigForm& f) {
+             f.capability2.checked = true;
+             f.capability2Voltage.text = "9000";
+             f.capability2Current.text = "abc";
+         },
+         [](ConfigForm& f) -> EditControl& { return f.capability2Current; }, "",
+         notANumber("abc", "Capability 2 Current (mA)")},
+        {"sink voltage left empty", kt450,
+         [](ConfigForm& f) {
+             f.capability2.checked = true;
+             f.capability2Current.text = "1000";
+         },
+         [](ConfigForm& f) -> EditControl& { return f.capability2Voltage; }, "",
+         "Enter a value for Capability 2 Voltage (mV)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,41 +203,75 @@ TEST_F(ConfigOkTest, EachRefusalShowsItsMessageAndCorrectsItsField) {
     }
 }
 
-// Earlier steps stay stored when a later one refuses; the refused field's own rule decides what
-// it stores.
-TEST_F(ConfigOkTest, EarlierStepsStayStoredAfterARefusal) {
+// Earlier steps stay stored in the dialog's copy when a later one refuses, and the refused
+// field's own rule decides what the copy holds; nothing reaches the process-wide settings or the
+// main window until an OK passes every step.
+TEST_F(ConfigOkTest, ARefusedOkKeepsEarlierStepsInTheDialogOnly) {
+    port.ratedMa = 3000;
+    accepted.forceLimit = true;
     open(ConfigRevision::Kt450, kNewest, factoryMirror());
+    const TestSettings& working = configuration->working();
+    configuration->chooseLimitMode(2);
+    form().forceLimit.index = 0;
     form().currentStep.text = "100";
     form().timeStep.text = "2000";
     form().loopback.checked = true;
     form().cableResistance.text = "1500";
     EXPECT_FALSE(configuration->accept());
-    EXPECT_EQ(settings.currentStepMa.load(), 100);
-    EXPECT_EQ(settings.timeStepMs.load(), 2000);
-    EXPECT_EQ(settings.loopbackEnabled.load(), 1U);
-    EXPECT_EQ(settings.cableResistanceMohm.load(), 0);
-    EXPECT_TRUE(effects.vbusUpstream.empty()) << "the label follows only an accepted resistance";
+    EXPECT_EQ(working.currentLimitMa.load(), 1000);
+    EXPECT_EQ(working.currentStepMa.load(), 100);
+    EXPECT_EQ(working.timeStepMs.load(), 2000);
+    EXPECT_EQ(working.loopbackEnabled.load(), 1U);
+    EXPECT_EQ(working.cableResistanceMohm.load(), 0);
 
     // The refusal at the operating current stores "not set" and the edit reads "Max".
     form().cableResistance.text = "120";
     form().manualOperatingCurrent.checked = true;
     form().operatingCurrent.text = "6000";
-    settings.operatingCurrentMa = 1000;
     EXPECT_FALSE(configuration->accept());
-    EXPECT_EQ(settings.operatingCurrentMa.load(), kSettingNotSet);
-    EXPECT_EQ(settings.cableResistanceMohm.load(), 120);
+    EXPECT_EQ(working.operatingCurrentMa.load(), kSettingNotSet);
+    EXPECT_EQ(working.cableResistanceMohm.load(), 120);
+
+    TestSettings untouched;
+    EXPECT_TRUE(sameTestSettings(settings, untouched));
+    EXPECT_EQ(port.currentLimitMa.load(), 0);
+    EXPECT_EQ(requests.timePerTestStepMs.load(), 500);
+    EXPECT_TRUE(effects.appliedLimits.empty());
+    EXPECT_TRUE(effects.vbusUpstream.empty());
+
+    form().operatingCurrent.text = "2000";
+    ASSERT_TRUE(configuration->accept());
+    EXPECT_TRUE(sameTestSettings(settings, working));
+    EXPECT_EQ(settings.currentLimitMa.load(), 1000);
+    EXPECT_EQ(port.currentLimitMa.load(), 1000);
+    EXPECT_EQ(requests.timePerTestStepMs.load(), 2000);
+    EXPECT_EQ(effects.appliedLimits, std::vector<std::uint16_t>{1000});
     EXPECT_EQ(effects.vbusUpstream, std::vector<bool>{false});
 }
 
-// Numbers read like the instrument's edits: leading digits of at most nine characters; a minus
-// sign never stores a huge unsigned value.
-TEST(ConfigNumberTest, ReadsLeadingDigitsAndNoNegatives) {
-    EXPECT_EQ(readConfigNumber("450"), 450);
-    EXPECT_EQ(readConfigNumber("7.5"), 7);
-    EXPECT_EQ(readConfigNumber("Max"), 0);
-    EXPECT_EQ(readConfigNumber(""), 0);
-    EXPECT_EQ(readConfigNumber("-1"), 0);
-    EXPECT_EQ(readConfigNumber("1234567890"), 123456789);
+// A number is one to nine digits and nothing else: no sign (no setting takes one), no blank, no
+// point, nothing longer than a field; such text is no number rather than 0 or its leading digits.
+TEST(ConfigNumberTest, OnlyDigitsMakeANumber) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"450", 450},         {"000000450", 450},      {"999999999", 999999999},
+        {"", std::nullopt},   {"7.5", std::nullopt},   {"Max", std::nullopt},
+        {"-1", std::nullopt}, {"+5", std::nullopt},    {" 5", std::nullopt},
+        {"5 ", std::nullopt}, {"1 000", std::nullopt}, {"1234567890", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(readConfigNumber(text), value) << '"' << text << '"';
+    }
+}
+
+// The cable resistance field is hidden while the estimate is off: whatever it holds then is not
+// in use, and the stored value stays.
+TEST_F(ConfigOkTest, HiddenCableResistanceKeepsItsValue) {
+    open(ConfigRevision::Kt410, kNewest, factoryMirror());
+    ASSERT_FALSE(form().cableResistance.visible);
+    form().cableResistance.text = "";
+    ASSERT_TRUE(configuration->accept()) << ::testing::PrintToString(messages());
+    EXPECT_EQ(settings.cableResistanceMohm.load(), 80);
+    EXPECT_EQ(form().cableResistance.text, "80");
 }
 
 TEST_F(ConfigOkTest, AcceptedOkStoresEverythingAndRaisesSettingsChanged) {

@@ -191,3 +191,51 @@ TEST_F(CalibrationDialogTest, ReadRunsWithoutBlockingAndEndsWithTheDialog) {
     EXPECT_EQ(prompts.shown().size(), 1U);
     EXPECT_TRUE(testerConnected.load());
 }
+
+// The fields take what the number rule reads and nothing else; a calibration no working tester
+// needs (a point 2 reading 75 % off, a 2.5 V offset) is refused before the overwrite question,
+// and nothing reaches the tester.
+TEST_F(CalibrationDialogTest, FieldsTakeNumbersOnlyAndImplausibleCalibrationsAreRefused) {
+    openWindow();
+    calibrate([&](ui::CalibrationDialog* dialog) {
+        auto& f = dialog->form();
+        takeRequests();
+        f.allowUserPointsBox->click();
+        for (QLineEdit* edit : {f.applied1Edit, f.measured1Edit, f.applied2Edit, f.measured2Edit}) {
+            SCOPED_TRACE(edit->objectName().toStdString());
+            for (const char* typed :
+                 {"abc", "4k", "1 000", "+5", "1.5", "5-", "1234567890", "-123456789"}) {
+                edit->clear();
+                edit->insert(QString::fromUtf8(typed));
+                EXPECT_EQ(edit->text(), "") << typed;
+            }
+            edit->clear();
+            edit->insert("-12345678");
+            EXPECT_EQ(edit->text(), "-12345678");
+        }
+        f.applied1Edit->setText("4000");
+        f.applied2Edit->setText("20000");
+        f.measured1Edit->setText("5002");
+        f.measured2Edit->setText("5000");
+        prompts.answers = {true, true};
+        f.calibrateButton->click();
+        f.measured1Edit->setText("1500");
+        f.measured2Edit->setText("17500");
+        f.calibrateButton->click();
+        EXPECT_EQ(f.gainValue->text(), "N/A");
+        f.cancelButton->click();
+    });
+    const auto error = [](const std::string& text) {
+        return wattline::testing::ShownMessage{text, "PSU Test Error", MessageIcon::Error, false};
+    };
+    EXPECT_EQ(prompts.shown(),
+              (std::vector<wattline::testing::ShownMessage>{
+                  error("Invalid calibration. The gain would be -8000.000000; it must lie "
+                        "between 0.8 and 1.25. Check the applied and measured values; nothing "
+                        "was written."),
+                  error("Invalid calibration. The offset would be 2500.000000 mV; it may move a "
+                        "reading by at most 2100 mV. Check the applied and measured values; "
+                        "nothing was written.")}));
+    EXPECT_TRUE(takeRequests().empty());
+    EXPECT_FALSE(tester()->calibration(0).calibrated);
+}

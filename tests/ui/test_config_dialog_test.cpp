@@ -3,6 +3,7 @@
 // the main window against simulated testers on real pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -251,9 +252,9 @@ TEST_F(ConfigDialogTest, RefusedOkKeepsTheDialogOpen) {
     EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
 }
 
-// The KT410 gets its own dialog. A mode button acts at once, but a Cancel keeps it only until the
-// next opening reads the tester again; the warning is asked once per mode and run.
-TEST_F(ConfigDialogTest, KT410CancelledModeChangeLastsUntilTheNextOpening) {
+// The KT410 gets its own dialog. A mode button acts at once inside it, but a Cancel leaves the
+// settings as they were; the warning is asked once per mode and run.
+TEST_F(ConfigDialogTest, KT410CancelledModeChangeNeverReachesTheSettings) {
     openWindowWith(10, 32);
     int dangers = 0;
     configure<ui::Kt410ConfigDialog>([&](ui::Kt410ConfigDialog* dialog) {
@@ -276,16 +277,147 @@ TEST_F(ConfigDialogTest, KT410CancelledModeChangeLastsUntilTheNextOpening) {
         EXPECT_TRUE(f.forceButton->isChecked());
         f.enforceButton->click();
         f.forceButton->click();
-        EXPECT_EQ(settings.currentLimitMode.load(), 2U);
+        EXPECT_EQ(dialog->configuration().working().currentLimitMode.load(), 2U);
+        EXPECT_EQ(settings.currentLimitMode.load(), 0U);
         f.buttonBox->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(dangers, 2);
-    EXPECT_EQ(settings.currentLimitMode.load(), 2U);
+    EXPECT_EQ(settings.currentLimitMode.load(), 0U);
     configure<ui::Kt410ConfigDialog>([&](ui::Kt410ConfigDialog* dialog) {
         EXPECT_TRUE(dialog->form().enforceButton->isChecked());
         dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_EQ(settings.currentLimitMode.load(), 0U);
+}
+
+// Cancel after any control that acts at once leaves the settings that tests and the monitoring
+// loop read exactly as they were, the main window as it was, and sends nothing to the tester.
+TEST_F(ConfigDialogTest, CancelAfterEachImmediateControlChangesNothing) {
+    using Form = Ui::Kt450ConfigDialog;
+    struct Case {
+        const char* name;
+        std::function<void(Form&)> act;
+    };
+    int dangers = 0;
+    const auto accepting = [&dangers](QAbstractButton* button) {
+        whenModal<ui::DangerDialog>([&dangers](ui::DangerDialog* danger) {
+            ++dangers;
+            acceptDanger(danger);
+        });
+        button->click();
+    };
+    const Case cases[] = {
+        {"Allow 20% over limit", [&](Form& f) { accepting(f.allowOverButton); }},
+        {"Force Limit",
+         [&](Form& f) {
+             accepting(f.forceButton);
+             f.forceLimitList->setCurrentIndex(8);
+         }},
+        {"Enforce limits", [](Form& f) { f.enforceButton->click(); }},
+        {"Estimate Upstream VBUS",
+         [](Form& f) {
+             f.estimateBox->click();
+             EXPECT_FALSE(f.cableResistanceEdit->isHidden()) << "the dialog still answers at once";
+         }},
+        {"Enable and Max",
+         [](Form& f) {
+             f.automaticBox->click();
+             f.voltageMaxBox->click();
+             f.loadMaxBox->click();
+         }},
+        {"Manually Set Operating Current", [](Form& f) { f.manualOperatingBox->click(); }},
+        {"PD", [](Form& f) { f.pdBox->click(); }},
+        {"PD-APDO (PPS)", [](Form& f) { f.ppsBox->click(); }},
+        {"Unlock all settings", [&](Form& f) { accepting(f.unlockBox); }},
+        {"Capability 2", [](Form& f) { f.capability2Box->click(); }},
+        {"Restore Safe Default Settings", [](Form& f) { f.restoreButton->click(); }},
+    };
+    openWindowWith(20, 47);
+    tester()->clearSettingRequests();
+    TestSettings before;
+    copyTestSettings(settings, before);
+    const QString vbusLabel = window->form().vbusUpperLabel->text();
+    const QString limitLabel = window->form().loadLimitLabel->text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
+            c.act(dialog->form());
+            dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
+        });
+        EXPECT_TRUE(sameTestSettings(settings, before));
+        EXPECT_EQ(window->form().vbusUpperLabel->text(), vbusLabel);
+        EXPECT_EQ(window->form().loadLimitLabel->text(), limitLabel);
+    }
+    EXPECT_EQ(dangers, 3) << "every warning was answered, so every control acted";
+    EXPECT_EQ(vbusLabel, "Downstream");
+    EXPECT_FALSE(requests.settingsChanged.load());
+    EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
+}
+
+// What is no number of a field is refused as it is typed or pasted: letters, blanks, signs,
+// points, a tenth digit. Put in whole, each leaves the field as it was.
+void expectOnlyNumbersTaken(std::initializer_list<QLineEdit*> edits) {
+    for (QLineEdit* edit : edits) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        for (const char* typed : {"abc", "12a", "1 000", " 5", "-5", "+5", "1.5", "1234567890"}) {
+            edit->clear();
+            edit->insert(QString::fromUtf8(typed));
+            EXPECT_EQ(edit->text(), "") << typed;
+        }
+        edit->clear();
+        edit->insert("000123456");
+        EXPECT_EQ(edit->text(), "000123456");
+    }
+}
+
+// Number fields of both dialogs take digits only; "Max" can still be deleted where a field shows
+// it. A field left empty is named by OK's refusal and never stored as 0.
+TEST_F(ConfigDialogTest, NumberFieldsTakeDigitsOnlyAndAnEmptyOneIsNamed) {
+    openWindowWith(20, 47);
+    tester()->clearSettingRequests();
+    configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        expectOnlyNumbersTaken(
+            {f.currentStepEdit, f.timeStepEdit, f.voltageEdit, f.loadEdit, f.cableResistanceEdit,
+             f.operatingCurrentEdit, f.pdLimitEdit, f.usbCLimitEdit, f.batteryChargingLimitEdit,
+             f.qc5LimitEdit, f.qc9LimitEdit, f.qc12LimitEdit, f.qc20LimitEdit, f.appleLimitEdit,
+             f.samsungLimitEdit, f.capability2VoltageEdit, f.capability2CurrentEdit});
+        f.operatingCurrentEdit->setText("Max");
+        f.operatingCurrentEdit->setCursorPosition(0);
+        f.operatingCurrentEdit->del();
+        EXPECT_EQ(f.operatingCurrentEdit->text(), "ax");
+        f.operatingCurrentEdit->end(false);
+        f.operatingCurrentEdit->backspace();
+        EXPECT_EQ(f.operatingCurrentEdit->text(), "a");
+        dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    configure<ui::Kt450ConfigDialog>([&](ui::Kt450ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        f.capability2Box->click();
+        f.capability2VoltageEdit->setText("9000");
+        f.buttonBox->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(f.capability2CurrentEdit->text(), "");
+        f.buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(prompts.shown(),
+              (std::vector<wattline::testing::ShownMessage>{
+                  {"Enter a value for Capability 2 Current (mA).", "Watbench Error"}}));
+    EXPECT_TRUE(settingIndexes(tester()->settingRequests(), 0xE0).empty());
+    EXPECT_EQ(tester()->settings().sinkCap2Current, kSettingNotSet);
+
+    closeWindow();
+    testerConnected = false;
+    openWindowWith(10, 32);
+    configure<ui::Kt410ConfigDialog>([&](ui::Kt410ConfigDialog* dialog) {
+        auto& f = dialog->form();
+        expectOnlyNumbersTaken(
+            {f.currentStepEdit, f.timeStepEdit, f.voltageEdit, f.loadEdit, f.cableResistanceEdit});
+        f.voltageEdit->clear();
+        f.voltageEdit->insert("Max");
+        EXPECT_EQ(f.voltageEdit->text(), "") << "the KT410's defaults have no Max";
+        dialog->form().buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
 }
 
 // The word check: only the exact word closes the dialog as accepted; anything else shows the
