@@ -419,10 +419,32 @@ int changeSettings(const Options& options, const SettingChanges& changes, bool a
     if (!s.waitFor([&] { return s.requests.settingsWrites.load() != writesBefore; }, 15s)) {
         return s.lost() ? s.lostError() : fail("the settings were not written");
     }
+    const bool writeConfirmed = s.requests.settingsWriteConfirmed.load();
+    TestSettings intended;
+    copyTestSettings(s.settings, intended);
     // What the tester holds now (the limit mode is never reported: it keeps what was sent).
-    s.connection().readAllSettings();
+    const bool readBack = s.connection().readSettings() != TesterConnection::SettingsRead::Failed;
     copyMirrorToSettings(s.connection().settings(), s.settings);
     print(s.settings, json);
+    if (!readBack) {
+        return s.lost()
+                   ? s.lostError()
+                   : fail("the tester did not answer the read-back: what it stores is unknown");
+    }
+    // Success only for what the tester confirmed and holds: name each value it does not hold.
+    int mismatches = 0;
+    for (const SettingKey& key : settingKeys()) {
+        if (key.input == SettingInput::Computed || key.get(intended) == key.get(s.settings)) {
+            continue;
+        }
+        std::fprintf(stderr, "wattline-cli: %s was not stored: the tester holds %u, not %u\n",
+                     key.name, key.get(s.settings), key.get(intended));
+        ++mismatches;
+    }
+    if (mismatches > 0 || !writeConfirmed) {
+        return fail(mismatches > 0 ? "some settings were not stored"
+                                   : "the tester did not confirm every write");
+    }
     return 0;
 }
 

@@ -350,7 +350,7 @@ void MonitoringLoop::writeSettings() {
     TesterSettings mirror = c_.tester.settings();
     copySettingsToMirror(c_.settings, mirror);
     c_.tester.setSettings(mirror);
-    c_.tester.writeAllSettings();
+    c_.requests.settingsWriteConfirmed = c_.tester.writeAllSettings();
     c_.requests.settingsWrites.fetch_add(1, std::memory_order_release);
 }
 

@@ -61,6 +61,9 @@ struct MonitorRequests {
     // Counted up by the loop after each write of the settings (its result aside), so that a
     // caller can wait for the write that its settingsChanged started.
     std::atomic<std::uint32_t> settingsWrites{0};
+    // Whether the tester confirmed every setting of the last of those writes (set before the
+    // count goes up).
+    std::atomic<bool> settingsWriteConfirmed{false};
     // The load to send with a pending load change. Kept apart from the setpoint in PortStatus,
     // which every measurement reply overwrites with the tester's own value.
     std::atomic<std::uint16_t> pendingLoadMa{0};

@@ -404,14 +404,18 @@ bool TesterConnection::writeSettingLocked(std::uint8_t index, std::span<const st
 }
 
 bool TesterConnection::readAllSettings() {
-    std::unique_lock lock(connectionMutex_);
-    TesterSettings mirror = settings();
-    const bool complete = readAllSettingsLocked(mirror);
-    setSettings(mirror);
-    return complete;
+    return readSettings() == SettingsRead::Complete;
 }
 
-bool TesterConnection::readAllSettingsLocked(TesterSettings& mirror) {
+TesterConnection::SettingsRead TesterConnection::readSettings() {
+    std::unique_lock lock(connectionMutex_);
+    TesterSettings mirror = settings();
+    const SettingsRead outcome = readAllSettingsLocked(mirror);
+    setSettings(mirror);
+    return outcome;
+}
+
+TesterConnection::SettingsRead TesterConnection::readAllSettingsLocked(TesterSettings& mirror) {
     const std::uint8_t firmware = firmwareVersion_.load();
     std::array<std::uint8_t, 4> v{};
     const auto read = [&](std::uint8_t index) {
@@ -426,53 +430,53 @@ bool TesterConnection::readAllSettingsLocked(TesterSettings& mirror) {
     const auto u16 = [&](std::size_t offset) { return readU16(v, offset); };
 
     if (!read(0))
-        return false;
+        return SettingsRead::Failed;
     mirror.loopbackEnabled = v[0];
     if (!read(2))
-        return false;
+        return SettingsRead::Failed;
     mirror.standardPortLimit = u16(0);
     if (!read(3))
-        return false;
+        return SettingsRead::Failed;
     mirror.estimateUpstreamVbus = v[0];
     if (!read(4))
-        return false;
+        return SettingsRead::Failed;
     mirror.cableResistance = u16(0);
     if (firmware < 38)
-        return false;
+        return SettingsRead::AllItHas;
     if (!read(5))
-        return false;
+        return SettingsRead::Failed;
     mirror.profileTypeCode = v[0];
     if (!read(6))
-        return false;
+        return SettingsRead::Failed;
     mirror.defaultVoltage = u16(0);
     if (!read(7))
-        return false;
+        return SettingsRead::Failed;
     mirror.defaultLoad = u16(0);
     if (!read(8))
-        return false;
+        return SettingsRead::Failed;
     mirror.operatingCurrent = u16(0);
     if (firmware < 41)
-        return false;
+        return SettingsRead::AllItHas;
     if (!read(9))
-        return false;
+        return SettingsRead::Failed;
     mirror.sinkCap2Voltage = u16(0);
     mirror.sinkCap2Current = u16(2);
     for (std::uint8_t i = 0; i < mirror.modeLimits.size(); ++i) {
         if (!read(static_cast<std::uint8_t>(10 + i)))
-            return false;
+            return SettingsRead::Failed;
         mirror.modeLimits[i] = u16(0);
     }
     if (firmware < 42)
-        return false;
+        return SettingsRead::AllItHas;
     std::uint8_t* const flags[] = {&mirror.holdLoad, &mirror.ppsEnabled,
                                    &mirror.automaticManagement, &mirror.whenVoltageNotSupported,
                                    &mirror.whenLoadNotSupported};
     for (std::uint8_t i = 0; i < 5; ++i) {
         if (!read(static_cast<std::uint8_t>(22 + i)))
-            return false;
+            return SettingsRead::Failed;
         *flags[i] = v[0];
     }
-    return true;
+    return SettingsRead::Complete;
 }
 
 bool TesterConnection::writeAllSettings() {

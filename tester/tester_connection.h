@@ -114,6 +114,10 @@ public:
     TesterSettings settings() const;
     void setSettings(const TesterSettings& settings);
     bool readAllSettings();
+    // The same, telling a tester whose firmware has fewer settings (all of them read) from one
+    // that left a read unanswered.
+    enum class SettingsRead { Complete, AllItHas, Failed };
+    SettingsRead readSettings();
     bool writeAllSettings();
 
     // Commands. True when the reply arrived in time with the expected code (and a good status
@@ -173,7 +177,7 @@ private:
                   Reply* reply = nullptr);
     bool readSettingLocked(std::uint8_t index, std::array<std::uint8_t, 4>& value);
     bool writeSettingLocked(std::uint8_t index, std::span<const std::uint8_t> value);
-    bool readAllSettingsLocked(TesterSettings& mirror);
+    SettingsRead readAllSettingsLocked(TesterSettings& mirror);
     void stopLink();
     void discardReplies();
 

@@ -182,6 +182,29 @@ TEST_F(CliFaultTest, ExistingFilesSurviveARunWithoutTesterAndBadTargetsAreRefuse
     EXPECT_EQ(files(), (std::vector<std::string>{"good.csv", "link.csv"}));
 }
 
+// settings set succeeds only for what the tester confirmed and holds.
+TEST_F(CliFaultTest, SettingsSetFailsWhenTheTesterStopsAnsweringDuringTheWrite) {
+    tester->clearSettingRequests();
+    Child set = start({"settings", "set", "loopback=1"});
+    const auto writeSeen = [&] {
+        for (const auto& request : tester->settingRequests()) {
+            if (!request.empty() && request[0] == 0xE0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!writeSeen() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(writeSeen());
+    tester->setSilent(true);
+    const std::string output = set.readToEnd(40s);
+    EXPECT_EQ(set.waitExit(5s), 1) << output;
+    EXPECT_NE(output.find("wattline-cli: the tester did not"), std::string::npos) << output;
+}
+
 TEST_F(CliFaultTest, TraceOnATesterThatStopsAnsweringFails) {
     Child trace = start({"trace", "--seconds", "30"});
     std::this_thread::sleep_for(1s);
