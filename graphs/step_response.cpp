@@ -11,6 +11,7 @@
 #include "common/text_format.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_test_runner.h"
+#include "graphs/sweep_rules.h"
 
 namespace wattline {
 
@@ -60,11 +61,10 @@ bool stepSamplePasses(float volts, int timeUs, std::uint16_t finalMa,
         return false;
     }
     if (finalMa < kStepAllowanceBelowMa || timeUs < kStepSettleUs) {
-        const double v = volts;
-        return v > double{window->lower} - kStepSettleAllowanceV &&
-               double{window->upper} + kStepSettleAllowanceV > v;
+        const auto allowance = static_cast<float>(kStepSettleAllowanceV);
+        return withinLimits(volts, window->lower - allowance, window->upper + allowance);
     }
-    return volts > window->lower && window->upper > volts;
+    return withinLimits(volts, window->lower, window->upper);
 }
 
 std::vector<StepRow> stepRows(std::span<const float> plotted, std::uint16_t finalMa,

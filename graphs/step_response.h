@@ -39,9 +39,9 @@ std::string stepResponseSummary(const StepExtremes& extremes);
 std::optional<VoltageWindow> stepResponseWindow(const PortStatus& port, std::uint16_t finalMa,
                                                 bool estimateUpstreamVbus);
 
-// A sample passes when it lies strictly inside the window, widened by 0.5 V while the step
-// settles (before 5000 us) or over the whole capture for a final current below 60 mA. Without
-// a window every sample fails.
+// A sample passes when it lies inside the window (a limit counts as inside), widened by 0.5 V while
+// the step settles (before 5000 us) or over the whole capture for a final current below 60 mA.
+// Without a window every sample fails.
 bool stepSamplePasses(float volts, int timeUs, std::uint16_t finalMa,
                       const std::optional<VoltageWindow>& window);
 

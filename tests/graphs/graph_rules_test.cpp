@@ -353,47 +353,87 @@ TEST(SweepRulesTest, PerStepLimitsFollowTheProfileWindow) {
     EXPECT_TRUE(buildStepLimits(port, false, 500, 1500).lower.empty());
 }
 
-TEST(SweepRulesTest, VerdictsNeedTheVoltageStrictlyInside) {
-    SweepSamples sweep;
-    sweep.lower = {4.0F, 4.0F, 4.0F, 4.0F};
-    sweep.upper = {5.5F, 5.5F, 5.5F, 5.5F};
-    sweep.measured[0] = 5.0F;
-    sweep.measured[1] = 4.0F;  // on the lower limit
-    sweep.measured[2] = 5.5F;  // on the upper limit
-    sweep.measured[3] = 3.9F;
-    sweep.measured[4] = 5.0F;  // beyond the lists
-    EXPECT_TRUE(stepPasses(sweep, 0));
-    EXPECT_FALSE(stepPasses(sweep, 1));
-    EXPECT_FALSE(stepPasses(sweep, 2));
-    EXPECT_FALSE(stepPasses(sweep, 3));
-    EXPECT_FALSE(stepPasses(sweep, 4));
-
-    const VoltageWindow window{5.5F, 4.0F};
+// One rule for every verdict: a reading on a limit is inside, compared in whole millivolts; the
+// measured total current may fall short of the load by max(50 mA, 5 %).
+TEST(SweepRulesTest, StepVerdictsTakeTheLimitsAsEdgesAndCheckTheCurrent) {
+    const std::optional<StepLimitPair> limits = StepLimitPair{4.0F, 5.5F};
     struct Case {
         float voltage;
-        std::uint16_t currentMa;
+        int setMa;
+        int measuredMa;
+        bool pass;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {5.0F, 1000, 1000, true, ""},
+        {4.0F, 0, 0, true, ""},     // on the lower limit
+        {5.5F, 0, 0, true, ""},     // on the upper limit
+        {3.9996F, 0, 0, true, ""},  // 4.000 V as shown
+        {3.999F, 0, 0, false, "under voltage: 3.999 V below 4.000 V"},
+        {5.501F, 0, 0, false, "over voltage: 5.501 V above 5.500 V"},
+        {4.81F, 3000, 2850, true, ""},  // 150 mA short: 5 % of 3000 mA
+        {4.81F, 3000, 1496, false, "current not reached: 1496 mA of 3000 mA"},
+        {4.81F, 3000, 2849, false, "current not reached: 2849 mA of 3000 mA"},
+        {5.0F, 500, 450, true, ""},  // 50 mA short: the least allowed
+        {5.0F, 500, 449, false, "current not reached: 449 mA of 500 mA"},
+        {5.0F, 3000, 3300, true, ""},  // more than set is no shortfall
+        {5.0F, 3000, -1, true, ""},    // not read: the voltage alone
+        {3.5F, 2000, 1000, false,
+         "under voltage: 3.500 V below 4.000 V; current not reached: 1000 mA of 2000 mA"},
+    };
+    for (const Case& c : cases) {
+        const StepVerdict verdict = judgeStep(c.voltage, limits, c.setMa, c.measuredMa);
+        EXPECT_EQ(verdict.pass, c.pass) << c.voltage << " V, " << c.measuredMa << " mA";
+        EXPECT_EQ(verdict.reason, c.reason);
+    }
+    EXPECT_EQ(judgeStep(5.0F, std::nullopt, 0, 0).reason, "no voltage limits for this profile");
+
+    // The log line comes from the same verdict: on a limit it is the plain reading, a current
+    // not reached is an error that says why.
+    struct Line {
+        float voltage;
+        std::uint16_t setMa;
+        int measuredMa;
         const char* text;
         LogType type;
     };
-    const Case lines[] = {
-        {3.95F, 2500, "Under Voltage, V=3.950V, I=2500mA, P=9.88W", LogType::Error},
-        {5.6F, 500, "Over Voltage,V=5.600V, I=500mA, P=2.80W", LogType::Error},
-        {5.0F, 1000, "V=5.00V, I=1000mA, P=5.00W", LogType::Diagnostics},
-        // On a limit: neither under nor over in the log (the CSV verdict still fails it).
-        {4.0F, 0, "V=4.00V, I=0mA, P=0.00W", LogType::Diagnostics},
-        {5.5F, 0, "V=5.50V, I=0mA, P=0.00W", LogType::Diagnostics},
+    const Line lines[] = {
+        {3.95F, 2500, 2500, "Under Voltage, V=3.950V, I=2500mA, P=9.88W", LogType::Error},
+        {5.6F, 500, 500, "Over Voltage,V=5.600V, I=500mA, P=2.80W", LogType::Error},
+        {5.0F, 1000, 1000, "V=5.00V, I=1000mA, P=5.00W", LogType::Diagnostics},
+        {4.0F, 0, 0, "V=4.00V, I=0mA, P=0.00W", LogType::Diagnostics},
+        {5.5F, 0, 0, "V=5.50V, I=0mA, P=0.00W", LogType::Diagnostics},
+        {4.81F, 3000, 1496, "V=4.81V, I=3000mA, P=14.43W, current not reached: 1496 mA of 3000 mA",
+         LogType::Error},
     };
-    for (const Case& c : lines) {
-        const LoggedLine line = stepVerdictLine(window, c.voltage, c.currentMa);
+    for (const Line& c : lines) {
+        const StepVerdict verdict = judgeStep(c.voltage, limits, c.setMa, c.measuredMa);
+        const LoggedLine line = stepVerdictLine(verdict, true, c.voltage, c.setMa);
         EXPECT_EQ(line.text, c.text);
         EXPECT_EQ(line.type, c.type) << c.text;
     }
-    const LoggedLine none = stepVerdictLine(std::nullopt, 5.0F, 1000);
+    const LoggedLine none =
+        stepVerdictLine(judgeStep(5.0F, std::nullopt, 1000, 1000), false, 5.0F, 1000);
     EXPECT_EQ(none.text, "No voltage limits, V=5.000V, I=1000mA, P=5.00W");
     EXPECT_EQ(none.type, LogType::Error);
     EXPECT_EQ(noLimitsLine(kFamilyBatteryCharging, 5),
               "Voltage vs. Current Test: no voltage limits are defined for the UNKNOWN profile, "
               "so every step is marked FAIL");
+
+    // The sweep's own steps: limits and measured current by position; beyond the lists fails.
+    SweepSamples sweep;
+    sweep.stepMa = 1000;
+    sweep.lower = {4.0F, 4.0F, 4.0F};
+    sweep.upper = {5.5F, 5.5F, 5.5F};
+    sweep.measured[0] = 4.0F;
+    sweep.measured[1] = 5.5F;
+    sweep.measured[2] = 5.0F;
+    sweep.measuredMa[2] = 1496;
+    sweep.measured[3] = 5.0F;
+    EXPECT_TRUE(stepPasses(sweep, 0));
+    EXPECT_TRUE(stepPasses(sweep, 1));
+    EXPECT_EQ(stepVerdict(sweep, 2).reason, "current not reached: 1496 mA of 2000 mA");
+    EXPECT_FALSE(stepPasses(sweep, 3));
 }
 
 TEST(SweepRulesTest, CsvStopsAtTheFirstStepNotMeasured) {
@@ -404,12 +444,13 @@ TEST(SweepRulesTest, CsvStopsAtTheFirstStepNotMeasured) {
     sweep.upper = {5.5F, 5.5F, 5.5F, 5.5F};
     sweep.measured[0] = 5.1F;
     sweep.measured[1] = 5.0F;
-    sweep.measured[2] = 4.25F;  // on the limit: FAIL
+    sweep.measured[2] = 4.25F;  // on the limit: inside
+    sweep.measuredMa[1] = 400;  // far short of its 1000 mA
     EXPECT_EQ(sweepCsv(sweep),
               "Voltage (V), Current (mA), Power (W), Compliance (PASS/FAIL) \r\n"
               "5.10,0,0.00,PASS\r\n"
-              "5.00,1000,5.00,PASS\r\n"
-              "4.25,2000,8.50,FAIL\r\n");
+              "5.00,1000,5.00,FAIL\r\n"
+              "4.25,2000,8.50,PASS\r\n");
     // A stale entry beyond the sweep's own steps is never exported.
     sweep.measured[3] = 3.0F;
     sweep.measured[4] = 4.9F;
@@ -442,14 +483,15 @@ TEST(GraphOverlaysTest, ComplianceRegionsByProfileFamily) {
           {false, {0, 3000, 3000, 0}, {9.45F, 9.45F, 7.8F, 8.55F}, green},
           {false, {0, 3000, 3000, 0}, {8.55F, 7.8F, 7.0F, 7.0F}, red},
           {true, {3000, 3000}, {7.0F, 9.45F}, grey}}},
+        // A limit above 3 A takes the 5000 mA cable allowance, as the step limits do.
         {"PD 5 V allowed 20 % over: 5.5 V on top, a shut-down region past the rating",
          profile(kFamilyPd, 0, 5000, 3000, 3600),
          false,
          3.0F,
          7.0F,
          {{true, {0, 3600}, {5.5F, 7.0F}, red},
-          {false, {0, 3600, 3600, 0}, {5.5F, 5.5F, 4.75F - 0.9F, 4.75F}, green},
-          {false, {0, 3000, 3000, 0}, {4.75F, 4.0F, 3.0F, 3.0F}, red},
+          {false, {0, 3600, 3600, 0}, {5.5F, 5.5F, 4.75F - 0.54F, 4.75F}, green},
+          {false, {0, 3000, 3000, 0}, {4.75F, 4.75F - 0.45F, 3.0F, 3.0F}, red},
           {true, {3000, 3600}, {3.0F, 5.5F}, grey}}},
         {"the required range meets the axis bottom at 3000 mA",
          profile(kFamilyPd, 0, 5000, 3000, 3000),
@@ -501,6 +543,34 @@ TEST(GraphOverlaysTest, ComplianceRegionsByProfileFamily) {
             for (std::size_t j = 0; j < shapes[i].ys.size(); ++j) {
                 EXPECT_NEAR(shapes[i].ys[j], c.expected[i].ys[j], 1e-4) << i << "," << j;
             }
+        }
+    }
+}
+
+// The green region's lower edge at the current limit is the last step's lower limit, whatever
+// the rating and the limit (a limit above 3 A once drew the region with the rating's allowance
+// and judged the steps with the limit's).
+TEST(GraphOverlaysTest, RequiredRangeEndsOnTheLastStepsLowerLimit) {
+    const ProfileSnapshot profiles[] = {profile(kFamilyPd, 0, 5000, 3000, 3600),
+                                        profile(kFamilyPd, 0, 20000, 5000, 5000),
+                                        profile(kFamilyPd, 0, 9000, 3000, 3000),
+                                        profile(kFamilyUsbC, 1, 5000, 3000, 3600),
+                                        profile(kFamilyQuickCharge, 2, 9000, 2000, 2400),
+                                        profile(kFamilyAppleSamsung, 3, 5000, 2400, 2880)};
+    for (const ProfileSnapshot& p : profiles) {
+        for (const bool estimate : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p.family << " " << p.requestedMv << " mV, limit "
+                                              << p.currentLimitMa << " mA, estimate " << estimate);
+            PortStatus port;
+            setPort(port, p);
+            const StepLimits limits = buildStepLimits(port, estimate, 10, p.currentLimitMa);
+            ASSERT_FALSE(limits.lower.empty());
+            const auto shapes = complianceRegions(p, estimate, 0.0F, 25.0F);
+            ASSERT_GE(shapes.size(), 2U);
+            const OverlayShape& green = shapes[1];
+            ASSERT_EQ(green.colour, kRequiredColour);
+            ASSERT_EQ(green.xs[2], p.currentLimitMa);
+            EXPECT_EQ(green.ys[2], limits.lower.back());
         }
     }
 }
