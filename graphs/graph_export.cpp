@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/graph_export.h"
 
+#include <filesystem>
+
 #include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
 
@@ -21,7 +23,21 @@ std::string folderProposal(const std::string& folder) {
 }  // namespace
 
 SaveFileRequest saveGraphRequest() {
-    return {"Save Graph", {"PNG file (*.PNG)", "JPG file (*.JPG)"}, "png", ""};
+    // A default suffix would be the same whatever the filter: a bare name saved as JPG would
+    // become "name.png" holding JPEG data.
+    return {"Save Graph", {"PNG file (*.PNG)", "JPG file (*.JPG)"}, "", ""};
+}
+
+std::string imagePath(const std::string& chosen, ImageFormat format) {
+    if (std::filesystem::path(chosen).has_extension() || chosen.empty() || chosen.back() == '/') {
+        return chosen;
+    }
+    return chosen + (format == ImageFormat::Jpeg ? ".jpg" : ".png");
+}
+
+std::string replaceImageQuestion(const std::string& path) {
+    return std::filesystem::path(path).filename().string() +
+           " already exists.\nDo you want to replace it?";
 }
 
 std::optional<ImageFormat> imageFormatForFilter(std::size_t filterIndex) {

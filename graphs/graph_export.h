@@ -24,8 +24,14 @@ inline constexpr const char* kImageWriteError =
 
 enum class ImageFormat { Png, Jpeg };
 
-// The save dialog of Save Graph: PNG first, then JPG.
+// The save dialog of Save Graph: PNG first, then JPG. It adds no extension itself: the one of
+// the filter the user ends on is added afterwards (imagePath).
 SaveFileRequest saveGraphRequest();
+// The file Save Graph writes: the name as chosen, with the extension of the format ("png" or
+// "jpg") added when the name has none.
+std::string imagePath(const std::string& chosen, ImageFormat format);
+// Asked before an existing file is replaced under an extension the dialog did not see.
+std::string replaceImageQuestion(const std::string& path);
 // The format follows the filter the user picked, whatever extension the name has; nothing for
 // a filter that is neither.
 std::optional<ImageFormat> imageFormatForFilter(std::size_t filterIndex);

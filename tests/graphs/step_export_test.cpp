@@ -166,7 +166,11 @@ TEST(StepResponseTest, BandsSplitAtFiveMillisecondsFromSixtyMilliamps) {
 TEST(GraphExportTest, ImageFormatFollowsTheFilterAndAnnotationsOnlyTheRealTimeGraph) {
     const SaveFileRequest request = saveGraphRequest();
     EXPECT_EQ(request.filters, (std::vector<std::string>{"PNG file (*.PNG)", "JPG file (*.JPG)"}));
-    EXPECT_EQ(request.defaultSuffix, "png");
+    EXPECT_EQ(request.defaultSuffix, "");  // the filter's extension is added afterwards
+    EXPECT_EQ(imagePath("/tmp/g2", ImageFormat::Jpeg), "/tmp/g2.jpg");
+    EXPECT_EQ(imagePath("/tmp/g2", ImageFormat::Png), "/tmp/g2.png");
+    EXPECT_EQ(imagePath("/tmp/g2.png", ImageFormat::Jpeg), "/tmp/g2.png");
+    EXPECT_EQ(imagePath("/tmp/v1.5/g2", ImageFormat::Jpeg), "/tmp/v1.5/g2.jpg");
     EXPECT_EQ(imageFormatForFilter(0), ImageFormat::Png);
     EXPECT_EQ(imageFormatForFilter(1), ImageFormat::Jpeg);
     EXPECT_FALSE(imageFormatForFilter(2).has_value());

@@ -176,22 +176,27 @@ protected:
 }  // namespace
 
 // The format follows the filter chosen, not the name: a ".png" name with the JPG filter holds
-// JPEG data. The image is the graph area with 5 pixels more each way, on white.
+// JPEG data, and a name without extension gets the chosen filter's. The image is the graph area
+// with 5 pixels more each way, on white.
 TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     runStepResponse(dialog);
     const QSize area = dialog.form().graphArea->size();
     struct Case {
-        const char* name;
+        const char* typed;
+        const char* name;  //!< the file written
         std::size_t filter;
         std::string magic;
     };
-    const Case cases[] = {{"graph.png", 0, "\x89PNG"}, {"jpeg-inside.png", 1, "\xFF\xD8\xFF"}};
+    const Case cases[] = {{"graph.png", "graph.png", 0, "\x89PNG"},
+                          {"jpeg-inside.png", "jpeg-inside.png", 1, "\xFF\xD8\xFF"},
+                          {"g2", "g2.jpg", 1, "\xFF\xD8\xFF"},
+                          {"g3", "g3.png", 0, "\x89PNG"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.clear();
-        choose(folder / c.name, c.filter);
+        choose(folder / c.typed, c.filter);
         dialog.form().saveGraphButton->click();
         ASSERT_EQ(prompts.shown().size(), 1U);
         EXPECT_EQ(prompts.shown()[0], (ShownMessage{"Graph was successfully saved to image file: " +
@@ -202,8 +207,19 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
         EXPECT_EQ(image.size(), area + QSize(5, 5));
         EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
     }
+    EXPECT_FALSE(std::filesystem::exists(folder / "g2.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "g2"));
     const SaveFileRequest request = prompts.saveRequests.back();
     EXPECT_EQ(request.filters, (std::vector<std::string>{"PNG file (*.PNG)", "JPG file (*.JPG)"}));
+
+    // An existing file under the added extension is replaced only when the user says so.
+    prompts.clear();
+    writeFile(folder / "g2.jpg", "keep");
+    choose(folder / "g2", 1);
+    dialog.form().saveGraphButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U);  // the question, answered No; nothing after it
+    EXPECT_EQ(prompts.shown()[0].text, "g2.jpg already exists.\nDo you want to replace it?");
+    EXPECT_EQ(fileText(folder / "g2.jpg"), "keep");
     EXPECT_EQ(lastSaved.name(), "WatbenchLog.txt");  // Save Graph leaves the shared name alone
 
     // A folder that cannot hold the file: the write error, and nothing left behind.
