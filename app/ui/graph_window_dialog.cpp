@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/graph_window_dialog.h"
 
+#include <QIntValidator>
 #include <QTimerEvent>
 
 #include "app/ui/qt_graph_test_view.h"
@@ -35,6 +36,11 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Graphs and Tests"));
     setMinimumSize(scaledPixels(kMinimumWidth), scaledPixels(kMinimumHeight));
+
+    field1Validator_ = new QIntValidator(0, 0, this);
+    field2Validator_ = new QIntValidator(0, 0, this);
+    ui_->parameter1Edit->setValidator(field1Validator_);
+    ui_->parameter2Edit->setValidator(field2Validator_);
 
     testView_ = std::make_unique<QtGraphTestView>(this);
     GraphWindowControls& controls = *this;
@@ -154,6 +160,11 @@ void GraphWindowDialog::showParameters(const ParameterFields& fields) {
     if (fields.visible) {
         ui_->parameter1Label->setText(toQt(fields.label1));
         ui_->parameter2Label->setText(toQt(fields.label2));
+        // Digits only, and no more of them than the field's largest value has: letters, blanks
+        // and numbers too long for the field are refused as they are typed. A value out of
+        // range but of the right length is refused by the check with its limit named.
+        field1Validator_->setTop(fields.max1);
+        field2Validator_->setTop(fields.max2);
         ui_->parameter1Edit->setText(toQt(fields.value1));
         ui_->parameter2Edit->setText(toQt(fields.value2));
     }

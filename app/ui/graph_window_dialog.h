@@ -3,6 +3,7 @@
 
 #include <QBasicTimer>
 #include <QDialog>
+#include <QIntValidator>
 #include <memory>
 
 #include "app/ui/graph_export_actions.h"
@@ -64,7 +65,9 @@ private:
     std::unique_ptr<QtGraphTestView> testView_;
     std::unique_ptr<GraphWindow> window_;
     GraphExportActions exports_;
-    QBasicTimer repaintTimer_;  //!< every 10 ms while open
+    QBasicTimer repaintTimer_;                  //!< every 10 ms while open
+    QIntValidator* field1Validator_ = nullptr;  //!< owned by the dialog
+    QIntValidator* field2Validator_ = nullptr;
     bool closed_ = false;
 };
 

@@ -166,8 +166,31 @@ TEST(GraphParametersTest, ChecksCorrectTheFieldAndKeepWhatWasAccepted) {
          "Minimum value for Current Intervals is 5mA", 25, 500, 0, 1000},
         {GraphType::VoltageVsCurrent, "501", "900", false, "500", nullptr,
          "Maximum value for Current Intervals is 500mA", 25, 500, 0, 1000},
-        {GraphType::VoltageVsCurrent, "steps", "900", false, "5", nullptr,
-         "Minimum value for Current Intervals is 5mA", 25, 500, 0, 1000},
+        // Not a whole number: refused with the text named, never read as 0, and the field goes
+        // back to the value in force.
+        {GraphType::VoltageVsCurrent, "steps", "900", false, "25", nullptr,
+         "\"steps\" is not a whole number. Enter the current interval as a whole number from 5 "
+         "to 500 mA.",
+         25, 500, 0, 1000},
+        {GraphType::VoltageVsCurrent, "100", "1 000", false, nullptr, "500",
+         "\"1 000\" is not a whole number. Enter the time interval as a whole number from 133 "
+         "to 60000 ms.",
+         100, 500, 0, 1000},
+        {GraphType::StepResponse, "", "1000", false, "0", nullptr,
+         "\"\" is not a whole number. Enter the initial current as a whole number from 0 to "
+         "3000 mA.",
+         25, 500, 0, 1000},
+        {GraphType::StepResponse, "200", "15OO", false, nullptr, "1000",
+         "\"15OO\" is not a whole number. Enter the final current as a whole number from 0 to "
+         "3000 mA.",
+         25, 500, 200, 1000},
+        // Too many digits for any field: the maximum, named; not the first nine digits.
+        {GraphType::StepResponse, "0000000001500", "1000", true, nullptr, nullptr, nullptr, 25, 500,
+         1500, 1000},
+        {GraphType::StepResponse, "12345678901234", "1000", false, "3000", nullptr,
+         "Maximum value for Initial Current is 3000mA", 25, 500, 0, 1000},
+        {GraphType::VoltageVsCurrent, " 50 ", "70", true, nullptr, nullptr, nullptr, 50, 70, 0,
+         1000},
         {GraphType::VoltageVsCurrent, "100", "120", false, nullptr, "150",
          "Maximum value for Time Intervals at 100mA steps is 150 mSec", 100, 500, 0, 1000},
         {GraphType::VoltageVsCurrent, "100", "133", true, nullptr, nullptr, nullptr, 100, 133, 0,

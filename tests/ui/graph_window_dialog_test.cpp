@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QValidator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,52 @@ TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
     EXPECT_FALSE(state.chart);
     EXPECT_TRUE(requests.testIdle.load());
     EXPECT_EQ(log.count("End Voltage vs. Current Test"), 1);
+}
+
+// The number fields refuse letters, blanks and numbers too long for them as they are typed; a
+// text that got in all the same is refused with a message and does not stay in its field.
+TEST_F(GraphWindowDialogTest, NumberFieldsRefuseWhatIsNoNumberOfTheirSize) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    Ui::GraphWindowDialog& form = dialog.form();
+    form.graphTypeList->setCurrentIndex(1);
+    Q_EMIT form.graphTypeList->activated(1);
+    const auto judged = [](QLineEdit* edit, const char* typed) {
+        QString text(typed);
+        int position = static_cast<int>(text.size());
+        return edit->validator()->validate(text, position);
+    };
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        QValidator::State expected;
+    };
+    const Case cases[] = {
+        {form.parameter1Edit, "12a", QValidator::Invalid},
+        {form.parameter1Edit, "1 2", QValidator::Invalid},
+        {form.parameter1Edit, "5000", QValidator::Invalid},      // longer than 500
+        {form.parameter1Edit, "999", QValidator::Intermediate},  // refused by the check
+        {form.parameter1Edit, "250", QValidator::Acceptable},
+        {form.parameter2Edit, "600000", QValidator::Invalid},
+        {form.parameter2Edit, "60000", QValidator::Acceptable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judged(c.edit, c.typed), c.expected) << c.typed;
+    }
+    form.graphTypeList->setCurrentIndex(2);
+    Q_EMIT form.graphTypeList->activated(2);
+    EXPECT_EQ(judged(form.parameter2Edit, "51000"), QValidator::Invalid);
+    EXPECT_EQ(judged(form.parameter2Edit, "2500"), QValidator::Acceptable);
+
+    form.parameter2Edit->setText(QStringLiteral("1k"));
+    form.runButton->click();
+    EXPECT_EQ(form.runButton->text(), "Run Test");
+    EXPECT_EQ(form.parameter2Edit->text(), "1000");
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].text,
+              "\"1k\" is not a whole number. Enter the final current as a whole number from 0 to "
+              "3000 mA.");
+    dialog.reject();
 }
 
 TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
