@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/text_format.h"
 #include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
 
@@ -79,6 +80,39 @@ std::string graphCsv(GraphWindowState& state, const PortStatus& port, bool estim
             break;
     }
     return {};
+}
+
+std::optional<ResultVerdict> resultVerdict(GraphWindowState& state, const PortStatus& port,
+                                           bool estimateUpstreamVbus) {
+    std::lock_guard lock(state.samplesMutex);
+    ResultVerdict verdict;
+    const auto count = [&verdict](const auto& rows) {
+        for (const auto& row : rows) {
+            ++verdict.rows;
+            verdict.failed += row.pass ? 0 : 1;
+        }
+    };
+    switch (state.activeType.load()) {
+        case GraphType::VoltageVsCurrent:
+            count(sweepRows(state.sweep));
+            return verdict;
+        case GraphType::StepResponse: {
+            const std::uint16_t finalMa = state.lastStepFinalMa.load();
+            count(stepRows(state.sweep.plotted, finalMa,
+                           stepResponseWindow(port, finalMa, estimateUpstreamVbus)));
+            return verdict;
+        }
+        case GraphType::RealTimeVoltage:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string resultVerdictText(const ResultVerdict& verdict) {
+    if (verdict.passed()) {
+        return formatText("PASS: %d of %d rows pass", verdict.rows, verdict.rows);
+    }
+    return formatText("FAIL: %d of %d rows fail", verdict.failed, verdict.rows);
 }
 
 SaveFileRequest saveReportRequest(const std::string& documentsFolder) {

@@ -56,6 +56,18 @@ SaveFileRequest exportCsvRequest(const std::string& documentsFolder);
 // real-time graph has none (empty text).
 std::string graphCsv(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus);
 
+// The overall verdict of the result Export CSV and Save Report write: how many rows, how many
+// fail. Nothing for the real-time graph.
+struct ResultVerdict {
+    int rows = 0;
+    int failed = 0;
+    bool passed() const { return rows > 0 && failed == 0; }
+};
+std::optional<ResultVerdict> resultVerdict(GraphWindowState& state, const PortStatus& port,
+                                           bool estimateUpstreamVbus);
+// "PASS: 7 of 7 rows pass" or "FAIL: 2 of 7 rows fail".
+std::string resultVerdictText(const ResultVerdict& verdict);
+
 // ---- Save Report ----
 
 inline constexpr const char* kReportSavedTitle = "Watbench";

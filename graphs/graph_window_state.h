@@ -106,6 +106,10 @@ struct GraphWindowState {
     std::atomic<std::uint16_t> lastStepInitialMa{0};
     std::atomic<std::uint16_t> lastStepFinalMa{1000};
 
+    // While the tester captures a step response (which nothing can interrupt): when it will
+    // have answered at the latest, in steady-clock milliseconds; 0 otherwise.
+    std::atomic<std::int64_t> captureEndsByMs{0};
+
     // The Stop button's signal to the test thread (auto reset).
     Event stopSignal{Event::Mode::AutoReset};
 

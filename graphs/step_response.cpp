@@ -22,6 +22,18 @@ constexpr std::uint16_t kReleaseRampStep = 5000;
 
 }  // namespace
 
+std::chrono::milliseconds stepCaptureLongest() {
+    // The request is written within its time-out, then each of the three replies within its.
+    const TesterTimeouts timeouts;
+    return timeouts.stepWrite + 3 * timeouts.stepReply;
+}
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string stepResponseTitle(std::uint16_t initialMa, std::uint16_t finalMa) {
     return formatText("Step Response: %i mA to %i mA", int{initialMa}, int{finalMa});
 }
@@ -129,8 +141,11 @@ TestOutcome runStepResponse(GraphContext& c, GraphTestView& view) {
     }
     std::array<std::uint16_t, kStepResponseSamples> samples{};
     std::uint8_t status = 0;
+    // The window tells how long a Stop or Close may have to wait for the tester.
+    state.captureEndsByMs = steadyMilliseconds() + stepCaptureLongest().count();
     const bool complete =
         !c.tester.linkLost() && c.tester.stepResponse(initialMa, finalMa, samples, &status);
+    state.captureEndsByMs = 0;
 
     const StepExtremes extremes = scanStepExtremes(samples);
     state.statistics.vMin = extremes.minMv;  // millivolts for this test

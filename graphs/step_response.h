@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,12 @@ inline constexpr double kStepSettleAllowanceV = 0.5;
 inline constexpr std::uint16_t kStepAllowanceBelowMa = 60;
 
 std::string stepResponseTitle(std::uint16_t initialMa, std::uint16_t finalMa);
+
+// The longest a sent capture can keep the test thread: the request's and the three replies'
+// time-outs.
+std::chrono::milliseconds stepCaptureLongest();
+// The steady clock in milliseconds, as GraphWindowState::captureEndsByMs holds it.
+std::int64_t steadyMilliseconds();
 
 // The lowest and highest sample of a capture (mV) and their positions. Strict comparisons: the
 // first of equal extremes wins.

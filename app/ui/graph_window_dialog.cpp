@@ -69,7 +69,7 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
 GraphWindowDialog::~GraphWindowDialog() {
     // A dialog destroyed without being closed still ends its test before the chart goes.
     if (!closed_) {
-        window_->close();
+        window_->closeNow();
     }
 }
 
@@ -79,9 +79,12 @@ QSize GraphWindowDialog::sizeHint() const {
 
 void GraphWindowDialog::done(int result) {
     if (!closed_) {
+        if (!window_->close()) {
+            closeResult_ = result;  // closed by applyTestEnded; the timer shows the countdown
+            return;
+        }
         closed_ = true;
         repaintTimer_.stop();
-        window_->close();
     }
     QDialog::done(result);
 }
@@ -114,7 +117,17 @@ void GraphWindowDialog::applyMessage(const std::string& text, const std::string&
 }
 
 void GraphWindowDialog::applyTestEnded(const TestOutcome& outcome) {
+    const bool closing = window_->closeWaiting();
     window_->testEnded(outcome);
+    if (closing && !closed_) {
+        closed_ = true;
+        repaintTimer_.stop();
+        QDialog::done(closeResult_);
+    }
+}
+
+void GraphWindowDialog::applySweepProgress(const SweepProgress& progress) {
+    window_->sweepProgress(progress);
 }
 
 void GraphWindowDialog::repaintGraph() {
@@ -184,6 +197,21 @@ void GraphWindowDialog::setSummary(const std::string& text) {
 
 void GraphWindowDialog::setReadingRate(const std::string& text) {
     ui_->readingRateLabel->setText(toQt(text));
+}
+
+void GraphWindowDialog::setVerdict(const std::string& text, std::optional<bool> pass) {
+    ui_->verdictLabel->setText(toQt(text));
+    QPalette palette = ui_->verdictLabel->palette();
+    palette.setColor(QPalette::WindowText, !pass   ? this->palette().color(QPalette::WindowText)
+                                           : *pass ? QColor(0, 128, 0)
+                                                   : QColor(200, 0, 0));
+    ui_->verdictLabel->setPalette(palette);
+    ui_->verdictLabel->setVisible(!text.empty());
+}
+
+void GraphWindowDialog::setProgress(const std::string& text) {
+    ui_->progressLabel->setText(toQt(text));
+    ui_->progressLabel->setVisible(!text.empty());
 }
 
 }  // namespace wattline::ui
