@@ -156,6 +156,31 @@ TEST_F(GraphWindowDialogTest, NumberFieldsRefuseWhatIsNoNumberOfTheirSize) {
     dialog.reject();
 }
 
+// Escape during a step response capture: the window stays responsive and says what it waits
+// for, then closes by itself when the tester has ended the capture.
+TEST_F(GraphWindowDialogTest, EscapeDuringACaptureShowsTheWaitAndClosesAfterIt) {
+    simTester->setStepCaptureTime(3000ms);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    Ui::GraphWindowDialog& form = dialog.form();
+    form.graphTypeList->setCurrentIndex(2);
+    Q_EMIT form.graphTypeList->activated(2);
+    form.runButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    const auto pressed = std::chrono::steady_clock::now();
+    dialog.reject();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(form.progressLabel->isVisible());
+    EXPECT_TRUE(form.progressLabel->text().startsWith(
+        "Waiting for the tester to end its step response capture (at most "))
+        << form.progressLabel->text().toStdString();
+    EXPECT_FALSE(form.closeButton->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.isVisible(); }, 30s));
+    EXPECT_FALSE(state.chart);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.resize(1000, 500);
@@ -208,6 +233,9 @@ protected:
             [&] { return form.runButton->isEnabled() && form.runButton->text() == "Run Test"; },
             30s));
         EXPECT_TRUE(form.summaryLabel->text().startsWith("V(Min): "));
+        // The overall verdict, in green for PASS.
+        EXPECT_EQ(form.verdictLabel->text(), "PASS: 75 of 75 rows pass");
+        EXPECT_EQ(form.verdictLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
         EXPECT_TRUE(form.saveGraphButton->isEnabled());
         EXPECT_TRUE(form.exportCsvButton->isEnabled());
         EXPECT_TRUE(form.saveReportButton->isEnabled());
