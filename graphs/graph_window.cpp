@@ -19,9 +19,13 @@ GraphType typeAt(int index) {
     return static_cast<GraphType>(std::clamp(index, 0, 2));
 }
 
+// Whole seconds, rounded up: 0 only when nothing is left.
+std::int64_t secondsLeft(std::chrono::milliseconds time) {
+    return (std::max<std::int64_t>(time.count(), 0) + 999) / 1000;
+}
+
 std::string duration(std::chrono::milliseconds time) {
-    // Whole seconds, rounded up: "0:00 left" only when nothing is left.
-    const auto seconds = (std::max<std::int64_t>(time.count(), 0) + 999) / 1000;
+    const auto seconds = secondsLeft(time);
     if (seconds >= 3600) {
         return formatText("%d:%02d:%02d", static_cast<int>(seconds / 3600),
                           static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
@@ -37,9 +41,8 @@ std::string sweepProgressText(const SweepProgress& progress) {
 }
 
 std::string captureWaitText(std::chrono::milliseconds left) {
-    const auto seconds = (std::max<std::int64_t>(left.count(), 0) + 999) / 1000;
     return formatText("Waiting for the tester to end its step response capture (at most %d s more)",
-                      static_cast<int>(seconds));
+                      static_cast<int>(secondsLeft(left)));
 }
 
 GraphWindow::GraphWindow(GraphContext context, GraphWindowControls& controls, MessageSink& prompts,
