@@ -93,6 +93,7 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
         std::lock_guard lock(state.samplesMutex);
         std::fill_n(state.sweep.measured.begin(), n - 1, kNoValue);
         std::fill_n(state.sweep.plotted.begin(), n - 1, kNoValue);
+        state.sweep.measuredMa.fill(-1);  // no current of an earlier sweep judges this one
         loadSeries(chart, GraphType::VoltageVsCurrent, state.sweep.plotted, static_cast<int>(n),
                    stepMa);
     }
