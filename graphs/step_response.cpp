@@ -62,8 +62,10 @@ std::string stepResponseSummary(const StepExtremes& e) {
 
 std::optional<VoltageWindow> stepResponseWindow(const PortStatus& port, std::uint16_t finalMa,
                                                 bool estimateUpstreamVbus) {
+    // BC-DCP's 500 mA rule at the final current: the load of the capture, not the one left
+    // after it was released.
     return profileVoltageWindow({port.activeFamily.load(), port.activeSubtype.load(),
-                                 port.requestedMv.load(), finalMa, port.internalLoadMa.load(),
+                                 port.requestedMv.load(), finalMa, finalMa,
                                  port.currentLimitMa.load(), estimateUpstreamVbus});
 }
 

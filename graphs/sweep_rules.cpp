@@ -20,11 +20,12 @@ StepLimits buildStepLimits(const PortStatus& port, bool estimateUpstreamVbus, st
     in.subtype = port.activeSubtype.load();
     in.requestedMv = port.requestedMv.load();
     in.currentLimitMa = port.currentLimitMa.load();
-    // BC-DCP looks at the load measured now, so every step gets the same lower limit.
-    in.measuredLoadMa = port.internalLoadMa.load();
     in.estimateUpstreamVbus = estimateUpstreamVbus;
     for (unsigned current = 0; current <= currentLimitMa; current += stepMa) {
         in.currentMa = static_cast<std::uint16_t>(current);
+        // BC-DCP's 500 mA rule is judged at the step's own load (the load at the start of the
+        // sweep would give every step the limit of 0 mA), as its required region is drawn.
+        in.measuredLoadMa = in.currentMa;
         const auto window = profileVoltageWindow(in);
         if (!window) {
             return {};

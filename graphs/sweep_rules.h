@@ -14,7 +14,7 @@ namespace wattline {
 
 // The per-step limits of a sweep: one lower and one upper limit (volts) for each current step
 // 0, s, 2s, ... up to the current limit, from the profile voltage window with the live port
-// values. Both lists stay empty for a profile without a voltage window.
+// values at each step's load. Both lists stay empty for a profile without a voltage window.
 struct StepLimits {
     std::vector<float> lower;
     std::vector<float> upper;
