@@ -6,6 +6,8 @@
 #include "graphs/graph_overlays.h"
 #include "platform/qt/graph_image.h"
 #include "platform/qt/report_pdf.h"
+#include "platform/tester_ports.h"
+#include "tester/tester_types.h"
 
 namespace wattline::cli {
 
@@ -14,6 +16,28 @@ namespace {
 // The graph area the window opens with, so that the report's graph looks like the window's.
 constexpr int kGraphAreaWidth = 1040;
 constexpr int kGraphAreaHeight = 520;
+
+// The tester's serial number for the report. A tester opened by its device path (--port) is
+// looked up among the listed testers (USB bridges and announced ones) by that device; a path
+// no listed tester uses gives none, never the path itself.
+std::string testerSerial(const std::string& openedBy) {
+    if (isTesterSerial(openedBy)) {
+        return openedBy;
+    }
+    // By the resolved path: filesystem::equivalent refuses character devices.
+    std::error_code error;
+    const auto device = std::filesystem::weakly_canonical(openedBy, error);
+    if (error || device.empty()) {
+        return {};
+    }
+    for (const auto& port : platform::listTesterPorts()) {
+        if (isTesterSerial(port.serial) &&
+            std::filesystem::weakly_canonical(port.path, error) == device && !error) {
+            return port.serial;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -26,7 +50,7 @@ bool writeGraphReport(Session& s, GraphWindowState& state, const std::string& su
     platform::OffscreenGui gui;
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     const ReportIdentity identity{s.connection().modelCode(), s.connection().hardwareCode(),
-                                  s.connection().firmwareVersion(), s.tester->serial};
+                                  s.connection().firmwareVersion(), testerSerial(s.tester->serial)};
     const auto report =
         graphReport(identity, s.port, state, {s.settings.timeStepMs.load(), estimate}, summary,
                     platform::reportDateTime());

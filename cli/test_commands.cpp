@@ -48,13 +48,16 @@ public:
         }
         ended_.notify_all();
     }
+    // current_mA,voltage_V,lower_V,upper_V,PASS|FAIL,measured_mA: the measured total current
+    // comes last, so that scripts reading the first five columns go on working.
     void stepMeasured(const SweepStep& step) override {
-        if (step.hasLimits) {
-            std::printf("%d,%.3f,%.3f,%.3f,%s\n", int{step.currentMa}, double{step.voltage},
-                        double{step.lower}, double{step.upper}, step.pass ? "PASS" : "FAIL");
-        } else {
-            std::printf("%d,%.3f,,,FAIL\n", int{step.currentMa}, double{step.voltage});
-        }
+        const auto volts = [](float value) { return toMillivolts(value) / 1000.0; };
+        const std::string limits =
+            step.hasLimits ? formatText("%.3f,%.3f", volts(step.lower), volts(step.upper)) : ",";
+        const std::string measured =
+            step.measuredMa >= 0 ? formatText("%d", step.measuredMa) : std::string();
+        std::printf("%d,%.3f,%s,%s,%s\n", int{step.currentMa}, volts(step.voltage), limits.c_str(),
+                    step.pass ? "PASS" : "FAIL", measured.c_str());
         std::fflush(stdout);
     }
     void realReading(const RealReading& reading) override {

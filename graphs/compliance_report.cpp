@@ -60,8 +60,13 @@ std::string activeProfileText(const PortStatus& port) {
                       int{port.currentLimitMa.load()});
 }
 
+// Volts as the verdicts compare them: whole millivolts.
+std::string volts(float value) {
+    return formatText("%.3f", toMillivolts(value) / 1000.0);
+}
+
 std::string limitsText(float lower, float upper) {
-    return formatText("%.3f V < V < %.3f V", double{lower}, double{upper});
+    return volts(lower) + " V <= V <= " + volts(upper) + " V";
 }
 
 void addSweep(ComplianceReport& report, const SweepSamples& sweep,
@@ -74,16 +79,18 @@ void addSweep(ComplianceReport& report, const SweepSamples& sweep,
         {"Profile judged", profileName(sweep.family, sweep.subtype)},
         {"Estimate Upstream VBUS", settings.estimateUpstreamVbus ? "on" : "off"},
     };
-    report.columns = {"Voltage (V)",     "Current (mA)",    "Power (W)",
+    report.columns = {"Voltage (V)",     "Current (mA)",    "Measured (mA)", "Power (W)",
                       "Lower limit (V)", "Upper limit (V)", "Compliance"};
+    // Readings and limits with the same decimals: the verdict compares them as printed.
     for (const SweepRow& row : sweepRows(sweep)) {
         report.rows.push_back(
-            {{formatText("%.2f", double{row.voltage}), formatText("%d", row.currentMa),
+            {{volts(row.voltage), formatText("%d", row.currentMa),
+              row.measuredMa >= 0 ? formatText("%d", row.measuredMa) : std::string("-"),
               formatText("%.2f", double{row.watts}),
-              row.hasLimits ? formatText("%.3f", double{row.lower}) : std::string("-"),
-              row.hasLimits ? formatText("%.3f", double{row.upper}) : std::string("-"),
-              verdictText(row.pass)},
-             row.pass});
+              row.hasLimits ? volts(row.lower) : std::string("-"),
+              row.hasLimits ? volts(row.upper) : std::string("-"), verdictText(row.pass)},
+             row.pass,
+             row.reason});
     }
 }
 
@@ -115,9 +122,10 @@ void addStepResponse(ComplianceReport& report, GraphWindowState& state, const Po
     }
     report.columns = {"Voltage (V)", "Time (microseconds)", "Compliance"};
     for (const StepRow& row : stepRows(state.sweep.plotted, finalMa, window)) {
-        report.rows.push_back({{formatText("%.3f", double{row.voltage}),
-                                formatText("%d", row.timeUs), verdictText(row.pass)},
-                               row.pass});
+        report.rows.push_back(
+            {{volts(row.voltage), formatText("%d", row.timeUs), verdictText(row.pass)},
+             row.pass,
+             {}});
     }
 }
 

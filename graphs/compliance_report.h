@@ -30,6 +30,7 @@ struct ReportTestSettings {
 struct ReportRow {
     std::vector<std::string> cells;
     bool pass = false;
+    std::string note;  //!< why a failing row fails, printed under it
 };
 
 // A one-file record of a test result, independent of how it is rendered: who measured what,

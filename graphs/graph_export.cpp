@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/graph_export.h"
 
+#include <filesystem>
+
+#include "common/text_format.h"
 #include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
 
@@ -21,7 +24,21 @@ std::string folderProposal(const std::string& folder) {
 }  // namespace
 
 SaveFileRequest saveGraphRequest() {
-    return {"Save Graph", {"PNG file (*.PNG)", "JPG file (*.JPG)"}, "png", ""};
+    // A default suffix would be the same whatever the filter: a bare name saved as JPG would
+    // become "name.png" holding JPEG data.
+    return {"Save Graph", {"PNG file (*.PNG)", "JPG file (*.JPG)"}, "", ""};
+}
+
+std::string imagePath(const std::string& chosen, ImageFormat format) {
+    if (std::filesystem::path(chosen).has_extension() || chosen.empty() || chosen.back() == '/') {
+        return chosen;
+    }
+    return chosen + (format == ImageFormat::Jpeg ? ".jpg" : ".png");
+}
+
+std::string replaceImageQuestion(const std::string& path) {
+    return std::filesystem::path(path).filename().string() +
+           " already exists.\nDo you want to replace it?";
 }
 
 std::optional<ImageFormat> imageFormatForFilter(std::size_t filterIndex) {
@@ -63,6 +80,39 @@ std::string graphCsv(GraphWindowState& state, const PortStatus& port, bool estim
             break;
     }
     return {};
+}
+
+std::optional<ResultVerdict> resultVerdict(GraphWindowState& state, const PortStatus& port,
+                                           bool estimateUpstreamVbus) {
+    std::lock_guard lock(state.samplesMutex);
+    ResultVerdict verdict;
+    const auto count = [&verdict](const auto& rows) {
+        for (const auto& row : rows) {
+            ++verdict.rows;
+            verdict.failed += row.pass ? 0 : 1;
+        }
+    };
+    switch (state.activeType.load()) {
+        case GraphType::VoltageVsCurrent:
+            count(sweepRows(state.sweep));
+            return verdict;
+        case GraphType::StepResponse: {
+            const std::uint16_t finalMa = state.lastStepFinalMa.load();
+            count(stepRows(state.sweep.plotted, finalMa,
+                           stepResponseWindow(port, finalMa, estimateUpstreamVbus)));
+            return verdict;
+        }
+        case GraphType::RealTimeVoltage:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string resultVerdictText(const ResultVerdict& verdict) {
+    if (verdict.passed()) {
+        return formatText("PASS: %d of %d rows pass", verdict.rows, verdict.rows);
+    }
+    return formatText("FAIL: %d of %d rows fail", verdict.failed, verdict.rows);
 }
 
 SaveFileRequest saveReportRequest(const std::string& documentsFolder) {

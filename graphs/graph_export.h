@@ -24,8 +24,14 @@ inline constexpr const char* kImageWriteError =
 
 enum class ImageFormat { Png, Jpeg };
 
-// The save dialog of Save Graph: PNG first, then JPG.
+// The save dialog of Save Graph: PNG first, then JPG. It adds no extension itself: the one of
+// the filter the user ends on is added afterwards (imagePath).
 SaveFileRequest saveGraphRequest();
+// The file Save Graph writes: the name as chosen, with the extension of the format ("png" or
+// "jpg") added when the name has none.
+std::string imagePath(const std::string& chosen, ImageFormat format);
+// Asked before an existing file is replaced under an extension the dialog did not see.
+std::string replaceImageQuestion(const std::string& path);
 // The format follows the filter the user picked, whatever extension the name has; nothing for
 // a filter that is neither.
 std::optional<ImageFormat> imageFormatForFilter(std::size_t filterIndex);
@@ -49,6 +55,18 @@ SaveFileRequest exportCsvRequest(const std::string& documentsFolder);
 // the step response's samples judged for its final current with the port's values now. The
 // real-time graph has none (empty text).
 std::string graphCsv(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus);
+
+// The overall verdict of the result Export CSV and Save Report write: how many rows, how many
+// fail. Nothing for the real-time graph.
+struct ResultVerdict {
+    int rows = 0;
+    int failed = 0;
+    bool passed() const { return rows > 0 && failed == 0; }
+};
+std::optional<ResultVerdict> resultVerdict(GraphWindowState& state, const PortStatus& port,
+                                           bool estimateUpstreamVbus);
+// "PASS: 7 of 7 rows pass" or "FAIL: 2 of 7 rows fail".
+std::string resultVerdictText(const ResultVerdict& verdict);
 
 // ---- Save Report ----
 

@@ -83,14 +83,14 @@ std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
     const int iAdv = profile.ratedMa;
     const int ix = std::min(iMax, iAdv);
     const float v = static_cast<float>(profile.requestedMv) / 1000.0F;
-    // The drop allowances of the 5 V families (A) and of USB-C and PD (B); none when the tester
-    // estimates the upstream voltage.
-    const float d = iAdv <= 3000 ? 3000.0F : 5000.0F;
-    const auto a = [&](int i) {
-        return estimateUpstreamVbus ? 0.0F : static_cast<float>(i) / 1000.0F * 0.834F;
-    };
-    const auto b = [&](int i) {
-        return estimateUpstreamVbus ? 0.0F : static_cast<float>(i) / d * 0.75F;
+    // The lower edge of the required range at a load is the lower limit the step verdicts use
+    // (the same window, with its drop allowance for the current limit), so that a step drawn on
+    // the green region's edge is judged as it looks.
+    const auto lowerAt = [&](int i) {
+        const auto window = profileVoltageWindow(
+            {profile.family, profile.subtype, profile.requestedMv, static_cast<std::uint16_t>(i), 0,
+             profile.currentLimitMa, estimateUpstreamVbus});
+        return window ? window->lower : yBottom;
     };
 
     std::vector<OverlayShape> shapes;
@@ -98,9 +98,9 @@ std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
         case RegionKind::FiveVolt:
             shapes.push_back(band(0, 5.5F, iMax, yTop, kOutOfSpecColour));
             shapes.push_back(
-                polygon({0, iMax, iMax, 0}, {5.5F, 5.5F, 4.75F - a(iMax), 4.75F}, kRequiredColour));
+                polygon({0, iMax, iMax, 0}, {5.5F, 5.5F, lowerAt(iMax), 4.75F}, kRequiredColour));
             shapes.push_back(
-                polygon({0, ix, ix, 0}, {4.75F, 4.75F - a(ix), 0.0F, 0.0F}, kOutOfSpecColour));
+                polygon({0, ix, ix, 0}, {4.75F, lowerAt(ix), 0.0F, 0.0F}, kOutOfSpecColour));
             if (iAdv < iMax) {
                 shapes.push_back(band(iAdv, 0.0F, iMax, 5.5F, kShutDownColour));
             }
@@ -122,14 +122,13 @@ std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
         case RegionKind::UsbCOrPd:
         case RegionKind::QuickCharge: {
             const bool qc = regionKind(profile) == RegionKind::QuickCharge;
-            const auto drop = [&](int i) { return qc ? a(i) : b(i); };
             const float lo = v * 0.95F;
             float h = v * 1.05F;
             if (!qc && (profile.family == kFamilyUsbC || profile.requestedMv == 5000)) {
                 h = 5.5F;
             }
             shapes.push_back(band(0, h, iMax, yTop, kOutOfSpecColour));
-            const float l = lo - drop(iMax);
+            const float l = lowerAt(iMax);
             if (l <= yBottom) {
                 shapes.push_back(polygon({0, iMax, iMax, kFixedCornerMa, 0},
                                          {h, h, yBottom, yBottom, lo}, kRequiredColour));
@@ -137,7 +136,7 @@ std::vector<OverlayShape> complianceRegions(const ProfileSnapshot& profile,
                 shapes.push_back(polygon({0, iMax, iMax, 0}, {h, h, l, lo}, kRequiredColour));
             }
             shapes.push_back(
-                polygon({0, ix, ix, 0}, {lo, lo - drop(ix), yBottom, yBottom}, kOutOfSpecColour));
+                polygon({0, ix, ix, 0}, {lo, lowerAt(ix), yBottom, yBottom}, kOutOfSpecColour));
             shapes.push_back(band(iAdv, yBottom, iMax, h, kShutDownColour));
             break;
         }

@@ -14,13 +14,16 @@ namespace wattline {
 
 inline constexpr const char* kGraphErrorTitle = "Watbench Error";
 
-// The two parameter fields of a graph type: labels, values and whether they are shown.
+// The two parameter fields of a graph type: labels, values, whether they are shown, and the
+// largest value each takes (the window refuses longer numbers as they are typed).
 struct ParameterFields {
     bool visible = false;
     std::string label1;
     std::string label2;
     std::string value1;
     std::string value2;
+    int max1 = 0;
+    int max2 = 0;
 };
 
 ParameterFields parameterFields(GraphType type, const TestSettings& settings,
@@ -38,10 +41,17 @@ struct ParameterCheck {
 // Checks the fields of `type` and stores what is accepted: the sweep's current and time
 // intervals in `settings` (an accepted current interval also marks the graph type changed, as
 // the X axis depends on it), the step response currents in `state`. The checking stops at the
-// first rejected field.
+// first rejected field. A text that is no whole number is refused with a message naming it, and
+// its field goes back to the value in force.
 ParameterCheck checkParameters(GraphType type, std::string_view field1, std::string_view field2,
                                std::uint16_t currentLimitMa, TestSettings& settings,
                                GraphWindowState& state);
+
+// A field's text as a whole number: blanks around it are allowed, a minus in front, then digits
+// only (letters, blanks inside, an empty field: nothing). A number beyond any field's range
+// reads as kFieldNumberCeiling.
+inline constexpr int kFieldNumberCeiling = 999999999;
+std::optional<int> readWholeNumber(std::string_view text);
 
 // The shortest step time the sweep allows for a current interval, and the value offered instead
 // of a shorter one.

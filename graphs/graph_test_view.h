@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +40,18 @@ struct SweepStep {
     bool hasLimits = false;
     float lower = 0.0F;
     float upper = 0.0F;
+    int measuredMa = -1;  //!< total current read with the voltage
     bool pass = false;
+    std::string reason;  //!< why it fails
+};
+
+// Where a running sweep is: the step it holds now (1-based) of all its steps, that step's load
+// and the time the steps from this one on take.
+struct SweepProgress {
+    int step = 0;
+    int steps = 0;
+    std::uint16_t currentMa = 0;
+    std::chrono::milliseconds left{0};
 };
 
 // A reading that the real-time graph received from the monitoring loop.
@@ -68,6 +80,7 @@ public:
     virtual void testEnded(const TestOutcome& outcome) = 0;
 
     virtual void stepMeasured(const SweepStep& step) { (void)step; }
+    virtual void sweepProgress(const SweepProgress& progress) { (void)progress; }
     virtual void realReading(const RealReading& reading) { (void)reading; }
 };
 

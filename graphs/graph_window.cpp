@@ -2,8 +2,11 @@
 #include "graphs/graph_window.h"
 
 #include "chart/display_scale.h"
+#include "common/text_format.h"
+#include "graphs/graph_export.h"
 #include "graphs/graph_overlays.h"
 #include "graphs/graph_setup.h"
+#include "graphs/step_response.h"
 
 namespace wattline {
 
@@ -16,7 +19,31 @@ GraphType typeAt(int index) {
     return static_cast<GraphType>(std::clamp(index, 0, 2));
 }
 
+// Whole seconds, rounded up: 0 only when nothing is left.
+std::int64_t secondsLeft(std::chrono::milliseconds time) {
+    return (std::max<std::int64_t>(time.count(), 0) + 999) / 1000;
+}
+
+std::string duration(std::chrono::milliseconds time) {
+    const auto seconds = secondsLeft(time);
+    if (seconds >= 3600) {
+        return formatText("%d:%02d:%02d", static_cast<int>(seconds / 3600),
+                          static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    }
+    return formatText("%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+}
+
 }  // namespace
+
+std::string sweepProgressText(const SweepProgress& progress) {
+    return formatText("Step %d of %d (%d mA), %s left", progress.step, progress.steps,
+                      int{progress.currentMa}, duration(progress.left).c_str());
+}
+
+std::string captureWaitText(std::chrono::milliseconds left) {
+    return formatText("Waiting for the tester to end its step response capture (at most %d s more)",
+                      static_cast<int>(secondsLeft(left)));
+}
 
 GraphWindow::GraphWindow(GraphContext context, GraphWindowControls& controls, MessageSink& prompts,
                          GraphTestView& testView)
@@ -58,6 +85,8 @@ void GraphWindow::open() {
     state.idle = true;
     controls_.setRunButton(kRunTest, true);
     controls_.setReadingRate("");
+    controls_.setVerdict("", std::nullopt);
+    controls_.setProgress("");
     state.stopSignal.set();
 }
 
@@ -100,6 +129,10 @@ void GraphWindow::runOrStop() {
         if (!state.idle.load()) {
             runner_.requestStop();
             controls_.setRunButton(kRunTest, false);
+            if (captureRunning()) {
+                stopWaiting_ = true;
+                showCaptureWait();
+            }
         }
         return;
     }
@@ -117,6 +150,8 @@ void GraphWindow::runOrStop() {
         state.graphTypeChanged = false;
     }
     controls_.setReadingRate("");
+    controls_.setVerdict("", std::nullopt);
+    controls_.setProgress("");
     c_.requests.graphType = static_cast<std::uint8_t>(state.activeType.load());
     state.idle = false;
     c_.requests.testIdle = false;
@@ -125,11 +160,49 @@ void GraphWindow::runOrStop() {
 
 void GraphWindow::testEnded(const TestOutcome& outcome) {
     runner_.join();
+    stopWaiting_ = false;
+    controls_.setProgress("");
+    if (closeWaiting_) {
+        dropChart();
+        return;
+    }
     controls_.setCloseEnabled(true);
     controls_.setSaveGraphEnabled(true);
     controls_.setExportCsvEnabled(outcome.type == GraphType::VoltageVsCurrent ||
                                   outcome.type == GraphType::StepResponse);
     controls_.setRunButton(kRunTest, true);
+    // The verdict Export CSV and Save Report would give now; none for a test that did not run.
+    const auto verdict =
+        outcome.end == TestEnd::NotRun
+            ? std::nullopt
+            : resultVerdict(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0);
+    if (verdict && verdict->rows > 0) {
+        std::string text = resultVerdictText(*verdict);
+        if (outcome.end != TestEnd::Completed) {
+            text += " (the test did not run to its end)";
+        }
+        controls_.setVerdict(text, verdict->passed());
+    } else {
+        controls_.setVerdict("", std::nullopt);
+    }
+}
+
+void GraphWindow::sweepProgress(const SweepProgress& progress) {
+    if (runner_.started() && !c_.state.idle.load()) {
+        controls_.setProgress(sweepProgressText(progress));
+    }
+}
+
+bool GraphWindow::captureRunning() const {
+    return runner_.started() && !runner_.finished() &&
+           c_.state.activeType.load() == GraphType::StepResponse &&
+           c_.state.captureEndsByMs.load() != 0;
+}
+
+void GraphWindow::showCaptureWait() {
+    const std::int64_t endsBy = c_.state.captureEndsByMs.load();
+    controls_.setProgress(captureWaitText(
+        std::chrono::milliseconds(endsBy == 0 ? 0 : endsBy - steadyMilliseconds())));
 }
 
 bool GraphWindow::tick() {
@@ -141,12 +214,35 @@ bool GraphWindow::tick() {
         c_.port.profileChanged = 0;
         setUp();
     }
+    if ((stopWaiting_ || closeWaiting_) && captureRunning()) {
+        showCaptureWait();  // counts down
+    }
     return !painted_ || !(*painted_ == paintKey());
 }
 
-void GraphWindow::close() {
-    GraphWindowState& state = c_.state;
+bool GraphWindow::close() {
+    if (closeWaiting_) {
+        return false;
+    }
     validate();
+    if (runner_.started() && !runner_.finished()) {
+        runner_.requestStop();
+        if (captureRunning()) {
+            // The capture runs to its end: say so at once and close when it is over.
+            closeWaiting_ = true;
+            controls_.setRunButton(kRunTest, false);
+            controls_.setCloseEnabled(false);
+            controls_.setSaveGraphEnabled(false);
+            controls_.setExportCsvEnabled(false);
+            showCaptureWait();
+            return false;
+        }
+    }
+    closeNow();
+    return true;
+}
+
+void GraphWindow::closeNow() {
     if (runner_.started()) {
         if (!runner_.finished()) {
             runner_.requestStop();
@@ -154,7 +250,11 @@ void GraphWindow::close() {
         runner_.join();
         controls_.setRunButton(kRunTest, true);
     }
-    state.chart.reset();
+    dropChart();
+}
+
+void GraphWindow::dropChart() {
+    c_.state.chart.reset();
     painted_.reset();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,18 @@ public:
     virtual void setParameterText(int field, const std::string& text) = 0;
     virtual void setSummary(const std::string& text) = 0;
     virtual void setReadingRate(const std::string& text) = 0;
+    // The overall verdict of the last sweep or step response: PASS (green) or FAIL (red) with
+    // its count; nothing shows none.
+    virtual void setVerdict(const std::string& text, std::optional<bool> pass) = 0;
+    // What the window is busy with: the step of a running sweep and the time left, or the wait
+    // for a capture the tester has to end. Empty when idle.
+    virtual void setProgress(const std::string& text) = 0;
 };
+
+// "Step 3 of 7 (1000 mA), 0:04 left".
+std::string sweepProgressText(const SweepProgress& progress);
+// What the window says while the tester still captures after Stop or Close.
+std::string captureWaitText(std::chrono::milliseconds left);
 
 // The behaviour of the "Graphs and Tests" window: opening, the Graph Type list, parameter
 // checks, Run Test / Stop, the repaint timer, closing, and drawing the graph with the overlay
@@ -56,10 +69,18 @@ public:
     // graph area must be repainted because something it shows changed.
     bool tick();
     // Close or Escape: checks the shown parameters (messages only), ends a running test and
-    // waits for it, then drops the chart.
-    void close();
-    // The test thread has ended (delivered on this thread).
+    // waits for it, then drops the chart; true when the window may go. A step response capture
+    // cannot be interrupted: then the window says how long it waits for the tester at most and
+    // returns false, and closes (closeWaiting()) when the test has ended.
+    bool close();
+    bool closeWaiting() const { return closeWaiting_; }
+    // Ends a running test and waits for it whatever it is (the window is going regardless).
+    void closeNow();
+    // The test thread has ended (delivered on this thread). After a waiting close() the window
+    // is closed by it.
     void testEnded(const TestOutcome& outcome);
+    // A running sweep moved to its next step (delivered on this thread).
+    void sweepProgress(const SweepProgress& progress);
     // The graph area's new size: the chart takes it less room for the legend.
     void resizeGraphArea(int width, int height);
     // The chart at (5, 5) and the overlay of the active type.
@@ -84,6 +105,9 @@ private:
     void newChart();
     void setUp();
     void showParametersOf(GraphType type);
+    bool captureRunning() const;
+    void showCaptureWait();
+    void dropChart();
 
     GraphContext c_;
     GraphWindowControls& controls_;
@@ -92,6 +116,8 @@ private:
     int areaWidth_ = 0;
     int areaHeight_ = 0;
     std::optional<PaintKey> painted_;
+    bool closeWaiting_ = false;
+    bool stopWaiting_ = false;  //!< Stop pressed during a capture: the wait is shown
 };
 
 }  // namespace wattline

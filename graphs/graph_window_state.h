@@ -51,7 +51,9 @@ struct SummaryStatistics {
 struct SweepSamples {
     std::array<float, kGraphSampleCapacity> measured{};  //!< volts per step; kNoValue when empty
     std::array<float, kGraphSampleCapacity> plotted{};   //!< what series 0 of the chart shows
-    std::vector<float> lower;                            //!< per-step limits, volts
+    // Total current read with each step's voltage (mA); -1 when not read.
+    std::array<int, kGraphSampleCapacity> measuredMa{};
+    std::vector<float> lower;  //!< per-step limits, volts
     std::vector<float> upper;
     std::uint16_t stepMa = 25;         //!< the current interval of the sweep
     std::uint16_t currentLimitMa = 0;  //!< the limit it swept to
@@ -61,6 +63,7 @@ struct SweepSamples {
     SweepSamples() {
         measured.fill(kNoValue);
         plotted.fill(kNoValue);
+        measuredMa.fill(-1);
     }
 };
 
@@ -102,6 +105,10 @@ struct GraphWindowState {
     std::atomic<std::uint16_t> stepFinalMa{1000};
     std::atomic<std::uint16_t> lastStepInitialMa{0};
     std::atomic<std::uint16_t> lastStepFinalMa{1000};
+
+    // While the tester captures a step response (which nothing can interrupt): when it will
+    // have answered at the latest, in steady-clock milliseconds; 0 otherwise.
+    std::atomic<std::int64_t> captureEndsByMs{0};
 
     // The Stop button's signal to the test thread (auto reset).
     Event stopSignal{Event::Mode::AutoReset};

@@ -93,6 +93,7 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
         std::lock_guard lock(state.samplesMutex);
         std::fill_n(state.sweep.measured.begin(), n - 1, kNoValue);
         std::fill_n(state.sweep.plotted.begin(), n - 1, kNoValue);
+        state.sweep.measuredMa.fill(-1);  // no current of an earlier sweep judges this one
         loadSeries(chart, GraphType::VoltageVsCurrent, state.sweep.plotted, static_cast<int>(n),
                    stepMa);
     }
@@ -118,8 +119,14 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
         state.sweep.measured[0] = state.sweep.plotted[0] = c.port.voltage.load();
     }
 
-    const bool estimate = c.settings.estimateUpstreamVbus.load() != 0;
     unsigned current = 0;
+    // The step the sweep is on (1-based) and the time the steps still to come take.
+    const auto reportProgress = [&](std::size_t k) {
+        view.sweepProgress({static_cast<int>(k) + 1, static_cast<int>(n),
+                            static_cast<std::uint16_t>(k * stepMa),
+                            stepTime * static_cast<int>(n - k)});
+    };
+    reportProgress(0);
     while (!c.requests.testIdle.load()) {
         std::optional<std::size_t> signal = signals.wait(stepTime);
         if (!signal) {
@@ -133,13 +140,16 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
         }
         const std::size_t k = current / stepMa;
         const float voltage = c.port.voltage.load();
+        const std::uint16_t totalMa = c.port.totalMa.load();
         if (signal && *signal == kStopSignal) {
             outcome.end = TestEnd::Stopped;
             break;
         }
+        LoggedLine line;
         {
             std::lock_guard lock(state.samplesMutex);
             SweepSamples& sweep = state.sweep;
+            sweep.measuredMa[k] = totalMa;
             if (!signal) {
                 sweep.measured[k] = voltage;
                 const float plotted = voltage < yMin ? yMin : voltage;
@@ -147,16 +157,6 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
                 if (k + 2 < n) {
                     sweep.plotted[k + 1] = plotted;  // held flat until the next step
                 }
-                SweepStep step{static_cast<std::uint16_t>(current), voltage};
-                step.hasLimits = k < sweep.lower.size();
-                if (step.hasLimits) {
-                    step.lower = sweep.lower[k];
-                    step.upper = sweep.upper[k];
-                }
-                step.pass = stepPasses(sweep, k);
-                ++outcome.stepsMeasured;
-                outcome.stepsFailed += step.pass ? 0 : 1;
-                view.stepMeasured(step);
             } else {
                 // The source went away: this step reads 0 V and the curve drops to the bottom.
                 c.requests.testIdle = true;
@@ -165,19 +165,35 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
                 std::fill_n(sweep.plotted.begin() + static_cast<std::ptrdiff_t>(k),
                             kDetachDropEntries, yMin);
             }
+            // The log line, the step's verdict, the CSV and the report all judge the step by
+            // its own limits and measured current.
+            const StepVerdict verdict = stepVerdict(sweep, k);
+            const bool stepHasLimits = k < sweep.lower.size();
+            if (!signal) {
+                SweepStep step;
+                step.currentMa = static_cast<std::uint16_t>(current);
+                step.voltage = sweep.measured[k];
+                step.hasLimits = stepHasLimits;
+                if (step.hasLimits) {
+                    step.lower = sweep.lower[k];
+                    step.upper = sweep.upper[k];
+                }
+                step.measuredMa = totalMa;
+                step.pass = verdict.pass;
+                step.reason = verdict.reason;
+                ++outcome.stepsMeasured;
+                outcome.stepsFailed += step.pass ? 0 : 1;
+                view.stepMeasured(step);
+            }
+            line = stepVerdictLine(verdict, stepHasLimits, voltage,
+                                   static_cast<std::uint16_t>(current));
         }
-        if (auto summary = updateStatistics(state.statistics, voltage, c.port.totalMa.load(),
-                                            GraphType::VoltageVsCurrent)) {
+        if (auto summary =
+                updateStatistics(state.statistics, voltage, totalMa, GraphType::VoltageVsCurrent)) {
             outcome.summary = *summary;
             view.setSummary(*summary);
         }
-        const auto window = profileVoltageWindow(
-            {c.port.activeFamily.load(), c.port.activeSubtype.load(), c.port.requestedMv.load(),
-             c.port.loadSetpointMa.load(), c.port.internalLoadMa.load(),
-             c.port.currentLimitMa.load(), estimate});
-        const LoggedLine verdict =
-            stepVerdictLine(window, voltage, static_cast<std::uint16_t>(current));
-        c.log.add(verdict.text, verdict.type);
+        c.log.add(line.text, line.type);
         {
             std::lock_guard lock(state.samplesMutex);
             loadSeries(chart, GraphType::VoltageVsCurrent, state.sweep.plotted, static_cast<int>(n),
@@ -193,6 +209,7 @@ TestOutcome runVoltageCurrentSweep(GraphContext& c, GraphTestView& view) {
             break;
         }
         c.requests.requestLoad(static_cast<std::uint16_t>(current), c.port);
+        reportProgress(current / stepMa);
     }
     return outcome;
 }

@@ -11,6 +11,7 @@
 #include "common/text_format.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_test_runner.h"
+#include "graphs/sweep_rules.h"
 
 namespace wattline {
 
@@ -20,6 +21,18 @@ namespace {
 constexpr std::uint16_t kReleaseRampStep = 5000;
 
 }  // namespace
+
+std::chrono::milliseconds stepCaptureLongest() {
+    // The request is written within its time-out, then each of the three replies within its.
+    const TesterTimeouts timeouts;
+    return timeouts.stepWrite + 3 * timeouts.stepReply;
+}
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string stepResponseTitle(std::uint16_t initialMa, std::uint16_t finalMa) {
     return formatText("Step Response: %i mA to %i mA", int{initialMa}, int{finalMa});
@@ -49,8 +62,10 @@ std::string stepResponseSummary(const StepExtremes& e) {
 
 std::optional<VoltageWindow> stepResponseWindow(const PortStatus& port, std::uint16_t finalMa,
                                                 bool estimateUpstreamVbus) {
+    // BC-DCP's 500 mA rule at the final current: the load of the capture, not the one left
+    // after it was released.
     return profileVoltageWindow({port.activeFamily.load(), port.activeSubtype.load(),
-                                 port.requestedMv.load(), finalMa, port.internalLoadMa.load(),
+                                 port.requestedMv.load(), finalMa, finalMa,
                                  port.currentLimitMa.load(), estimateUpstreamVbus});
 }
 
@@ -60,11 +75,10 @@ bool stepSamplePasses(float volts, int timeUs, std::uint16_t finalMa,
         return false;
     }
     if (finalMa < kStepAllowanceBelowMa || timeUs < kStepSettleUs) {
-        const double v = volts;
-        return v > double{window->lower} - kStepSettleAllowanceV &&
-               double{window->upper} + kStepSettleAllowanceV > v;
+        const auto allowance = static_cast<float>(kStepSettleAllowanceV);
+        return withinLimits(volts, window->lower - allowance, window->upper + allowance);
     }
-    return volts > window->lower && window->upper > volts;
+    return withinLimits(volts, window->lower, window->upper);
 }
 
 std::vector<StepRow> stepRows(std::span<const float> plotted, std::uint16_t finalMa,
@@ -129,8 +143,11 @@ TestOutcome runStepResponse(GraphContext& c, GraphTestView& view) {
     }
     std::array<std::uint16_t, kStepResponseSamples> samples{};
     std::uint8_t status = 0;
+    // The window tells how long a Stop or Close may have to wait for the tester.
+    state.captureEndsByMs = steadyMilliseconds() + stepCaptureLongest().count();
     const bool complete =
         !c.tester.linkLost() && c.tester.stepResponse(initialMa, finalMa, samples, &status);
+    state.captureEndsByMs = 0;
 
     const StepExtremes extremes = scanStepExtremes(samples);
     state.statistics.vMin = extremes.minMv;  // millivolts for this test

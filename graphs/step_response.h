@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,12 @@ inline constexpr std::uint16_t kStepAllowanceBelowMa = 60;
 
 std::string stepResponseTitle(std::uint16_t initialMa, std::uint16_t finalMa);
 
+// The longest a sent capture can keep the test thread: the request's and the three replies'
+// time-outs.
+std::chrono::milliseconds stepCaptureLongest();
+// The steady clock in milliseconds, as GraphWindowState::captureEndsByMs holds it.
+std::int64_t steadyMilliseconds();
+
 // The lowest and highest sample of a capture (mV) and their positions. Strict comparisons: the
 // first of equal extremes wins.
 struct StepExtremes {
@@ -39,9 +46,9 @@ std::string stepResponseSummary(const StepExtremes& extremes);
 std::optional<VoltageWindow> stepResponseWindow(const PortStatus& port, std::uint16_t finalMa,
                                                 bool estimateUpstreamVbus);
 
-// A sample passes when it lies strictly inside the window, widened by 0.5 V while the step
-// settles (before 5000 us) or over the whole capture for a final current below 60 mA. Without
-// a window every sample fails.
+// A sample passes when it lies inside the window (a limit counts as inside), widened by 0.5 V while
+// the step settles (before 5000 us) or over the whole capture for a final current below 60 mA.
+// Without a window every sample fails.
 bool stepSamplePasses(float volts, int timeUs, std::uint16_t finalMa,
                       const std::optional<VoltageWindow>& window);
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/sweep_rules.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/text_format.h"
 #include "monitor/profiles.h"
 
@@ -17,11 +20,12 @@ StepLimits buildStepLimits(const PortStatus& port, bool estimateUpstreamVbus, st
     in.subtype = port.activeSubtype.load();
     in.requestedMv = port.requestedMv.load();
     in.currentLimitMa = port.currentLimitMa.load();
-    // BC-DCP looks at the load measured now, so every step gets the same lower limit.
-    in.measuredLoadMa = port.internalLoadMa.load();
     in.estimateUpstreamVbus = estimateUpstreamVbus;
     for (unsigned current = 0; current <= currentLimitMa; current += stepMa) {
         in.currentMa = static_cast<std::uint16_t>(current);
+        // BC-DCP's 500 mA rule is judged at the step's own load (the load at the start of the
+        // sweep would give every step the limit of 0 mA), as its required region is drawn.
+        in.measuredLoadMa = in.currentMa;
         const auto window = profileVoltageWindow(in);
         if (!window) {
             return {};
@@ -32,32 +36,85 @@ StepLimits buildStepLimits(const PortStatus& port, bool estimateUpstreamVbus, st
     return limits;
 }
 
-bool stepPasses(const SweepSamples& sweep, std::size_t k) {
-    if (k >= sweep.lower.size() || k >= sweep.upper.size() || k >= sweep.measured.size()) {
-        return false;
-    }
-    const float v = sweep.measured[k];
-    return v > sweep.lower[k] && sweep.upper[k] > v;
+int toMillivolts(float volts) {
+    return static_cast<int>(std::lround(double{volts} * 1000.0));
 }
 
-LoggedLine stepVerdictLine(const std::optional<VoltageWindow>& window, float voltage,
+bool withinLimits(float volts, float lower, float upper) {
+    const int mv = toMillivolts(volts);
+    return mv >= toMillivolts(lower) && mv <= toMillivolts(upper);
+}
+
+int currentShortfallToleranceMa(int setMa) {
+    constexpr int kMinimumToleranceMa = 50;
+    return std::max(kMinimumToleranceMa, setMa * 5 / 100);
+}
+
+StepVerdict judgeStep(float voltage, const std::optional<StepLimitPair>& limits, int setMa,
+                      int measuredMa) {
+    StepVerdict verdict;
+    std::vector<std::string> reasons;
+    if (!limits) {
+        reasons.emplace_back("no voltage limits for this profile");
+    } else if (!withinLimits(voltage, limits->lower, limits->upper)) {
+        verdict.underVoltage = toMillivolts(voltage) < toMillivolts(limits->lower);
+        verdict.overVoltage = !verdict.underVoltage;
+        reasons.push_back(verdict.underVoltage
+                              ? formatText("under voltage: %.3f V below %.3f V", double{voltage},
+                                           double{limits->lower})
+                              : formatText("over voltage: %.3f V above %.3f V", double{voltage},
+                                           double{limits->upper}));
+    }
+    if (measuredMa >= 0 && setMa - measuredMa > currentShortfallToleranceMa(setMa)) {
+        reasons.push_back(formatText("current not reached: %d mA of %d mA", measuredMa, setMa));
+    }
+    verdict.pass = reasons.empty();
+    for (const std::string& reason : reasons) {
+        verdict.reason += (verdict.reason.empty() ? "" : "; ") + reason;
+    }
+    return verdict;
+}
+
+StepVerdict stepVerdict(const SweepSamples& sweep, std::size_t k) {
+    if (k >= sweep.measured.size() || sweep.measured[k] == kNoValue) {
+        return {false, false, false, "not measured"};
+    }
+    std::optional<StepLimitPair> limits;
+    if (k < sweep.lower.size() && k < sweep.upper.size()) {
+        limits = StepLimitPair{sweep.lower[k], sweep.upper[k]};
+    }
+    const int setMa = static_cast<int>(k) * sweep.stepMa;
+    return judgeStep(sweep.measured[k], limits, setMa, sweep.measuredMa[k]);
+}
+
+bool stepPasses(const SweepSamples& sweep, std::size_t k) {
+    return stepVerdict(sweep, k).pass;
+}
+
+LoggedLine stepVerdictLine(const StepVerdict& verdict, bool hasLimits, float voltage,
                            std::uint16_t currentMa) {
     const double v = voltage;
     const int current = currentMa;
     const double watts = static_cast<float>(currentMa) * voltage / 1000.0F;
-    if (!window) {
-        return {formatText("No voltage limits, V=%.3fV, I=%dmA, P=%.2fW", v, current, watts),
-                LogType::Error};
+    LoggedLine line;
+    if (!hasLimits) {
+        line.text = formatText("No voltage limits, V=%.3fV, I=%dmA, P=%.2fW", v, current, watts);
+    } else if (verdict.underVoltage) {
+        line.text = formatText("Under Voltage, V=%.3fV, I=%dmA, P=%.2fW", v, current, watts);
+    } else if (verdict.overVoltage) {
+        line.text = formatText("Over Voltage,V=%.3fV, I=%dmA, P=%.2fW", v, current, watts);
+    } else {
+        line.text = formatText("V=%.2fV, I=%dmA, P=%.2fW", v, current, watts);
     }
-    if (window->lower > voltage) {
-        return {formatText("Under Voltage, V=%.3fV, I=%dmA, P=%.2fW", v, current, watts),
-                LogType::Error};
+    if (!verdict.pass) {
+        line.type = LogType::Error;
+        // The voltage's own fault is in the line's start already; a current not reached is not.
+        const auto at = verdict.reason.find("current not reached");
+        if (at != std::string::npos) {
+            line.text += ", " + verdict.reason.substr(at);
+        }
     }
-    if (voltage > window->upper) {
-        return {formatText("Over Voltage,V=%.3fV, I=%dmA, P=%.2fW", v, current, watts),
-                LogType::Error};
-    }
-    return {formatText("V=%.2fV, I=%dmA, P=%.2fW", v, current, watts), LogType::Diagnostics};
+    return line;
 }
 
 std::string noLimitsLine(std::uint32_t family, std::uint32_t subtype) {
@@ -87,7 +144,10 @@ std::vector<SweepRow> sweepRows(const SweepSamples& sweep) {
             row.lower = sweep.lower[k];
             row.upper = sweep.upper[k];
         }
-        row.pass = stepPasses(sweep, k);
+        row.measuredMa = sweep.measuredMa[k];
+        const StepVerdict verdict = stepVerdict(sweep, k);
+        row.pass = verdict.pass;
+        row.reason = verdict.reason;
         rows.push_back(row);
     }
     return rows;

@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <filesystem>
 
 #include "graphs/compliance_report.h"
 #include "graphs/graph_export.h"
@@ -39,9 +40,20 @@ std::string GraphExportActions::documentsFolder() const {
 }
 
 void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
-    const auto chosen = files_.chooser.chooseSaveFile(saveGraphRequest());
+    auto chosen = files_.chooser.chooseSaveFile(saveGraphRequest());
     if (!chosen) {
         return;
+    }
+    const auto format = imageFormatForFilter(chosen->filter);
+    if (format) {
+        const std::string path = imagePath(chosen->path, *format);
+        // The dialog asked about the name as typed; the file written has the extension added.
+        std::error_code error;
+        if (path != chosen->path && std::filesystem::exists(path, error) &&
+            !prompts_.askYesNo(replaceImageQuestion(path), saveGraphRequest().title)) {
+            return;
+        }
+        chosen->path = path;
     }
     const auto showError = [this](const char* text) {
         prompts_.showIconMessage(text, kGraphErrorTitle, MessageIcon::Error);
@@ -57,7 +69,6 @@ void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
                                canvas);
             },
             painted);
-        const auto format = imageFormatForFilter(chosen->filter);
         if (image.isNull()) {
             result = platform::GraphImageResult::NoMemory;
         } else if (!painted) {

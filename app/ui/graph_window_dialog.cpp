@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/graph_window_dialog.h"
 
+#include <QIntValidator>
 #include <QTimerEvent>
 
 #include "app/ui/qt_graph_test_view.h"
@@ -36,6 +37,11 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     setWindowTitle(QStringLiteral("Graphs and Tests"));
     setMinimumSize(scaledPixels(kMinimumWidth), scaledPixels(kMinimumHeight));
 
+    field1Validator_ = new QIntValidator(0, 0, this);
+    field2Validator_ = new QIntValidator(0, 0, this);
+    ui_->parameter1Edit->setValidator(field1Validator_);
+    ui_->parameter2Edit->setValidator(field2Validator_);
+
     testView_ = std::make_unique<QtGraphTestView>(this);
     GraphWindowControls& controls = *this;
     window_ = std::make_unique<GraphWindow>(context, controls, prompts_, *testView_);
@@ -63,7 +69,7 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
 GraphWindowDialog::~GraphWindowDialog() {
     // A dialog destroyed without being closed still ends its test before the chart goes.
     if (!closed_) {
-        window_->close();
+        window_->closeNow();
     }
 }
 
@@ -73,9 +79,12 @@ QSize GraphWindowDialog::sizeHint() const {
 
 void GraphWindowDialog::done(int result) {
     if (!closed_) {
+        if (!window_->close()) {
+            closeResult_ = result;  // closed by applyTestEnded; the timer shows the countdown
+            return;
+        }
         closed_ = true;
         repaintTimer_.stop();
-        window_->close();
     }
     QDialog::done(result);
 }
@@ -108,7 +117,17 @@ void GraphWindowDialog::applyMessage(const std::string& text, const std::string&
 }
 
 void GraphWindowDialog::applyTestEnded(const TestOutcome& outcome) {
+    const bool closing = window_->closeWaiting();
     window_->testEnded(outcome);
+    if (closing && !closed_) {
+        closed_ = true;
+        repaintTimer_.stop();
+        QDialog::done(closeResult_);
+    }
+}
+
+void GraphWindowDialog::applySweepProgress(const SweepProgress& progress) {
+    window_->sweepProgress(progress);
 }
 
 void GraphWindowDialog::repaintGraph() {
@@ -154,6 +173,11 @@ void GraphWindowDialog::showParameters(const ParameterFields& fields) {
     if (fields.visible) {
         ui_->parameter1Label->setText(toQt(fields.label1));
         ui_->parameter2Label->setText(toQt(fields.label2));
+        // Digits only, and no more of them than the field's largest value has: letters, blanks
+        // and numbers too long for the field are refused as they are typed. A value out of
+        // range but of the right length is refused by the check with its limit named.
+        field1Validator_->setTop(fields.max1);
+        field2Validator_->setTop(fields.max2);
         ui_->parameter1Edit->setText(toQt(fields.value1));
         ui_->parameter2Edit->setText(toQt(fields.value2));
     }
@@ -173,6 +197,21 @@ void GraphWindowDialog::setSummary(const std::string& text) {
 
 void GraphWindowDialog::setReadingRate(const std::string& text) {
     ui_->readingRateLabel->setText(toQt(text));
+}
+
+void GraphWindowDialog::setVerdict(const std::string& text, std::optional<bool> pass) {
+    ui_->verdictLabel->setText(toQt(text));
+    QPalette palette = ui_->verdictLabel->palette();
+    palette.setColor(QPalette::WindowText, !pass   ? this->palette().color(QPalette::WindowText)
+                                           : *pass ? QColor(0, 128, 0)
+                                                   : QColor(200, 0, 0));
+    ui_->verdictLabel->setPalette(palette);
+    ui_->verdictLabel->setVisible(!text.empty());
+}
+
+void GraphWindowDialog::setProgress(const std::string& text) {
+    ui_->progressLabel->setText(toQt(text));
+    ui_->progressLabel->setVisible(!text.empty());
 }
 
 }  // namespace wattline::ui

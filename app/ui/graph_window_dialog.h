@@ -3,6 +3,7 @@
 
 #include <QBasicTimer>
 #include <QDialog>
+#include <QIntValidator>
 #include <memory>
 
 #include "app/ui/graph_export_actions.h"
@@ -30,7 +31,8 @@ public:
 
     QSize sizeHint() const override;
     // Close, Escape and the window manager's close all end here: the window closes only after
-    // a running test has ended.
+    // a running test has ended. A step response capture that the tester is still making is
+    // waited for without blocking: the window says so and closes when it has ended.
     void done(int result) override;
 
     Ui::GraphWindowDialog& form() { return *ui_; }
@@ -41,6 +43,7 @@ public:
     void applyReadingRate(double perSecond);
     void applyMessage(const std::string& text, const std::string& title);
     void applyTestEnded(const TestOutcome& outcome);
+    void applySweepProgress(const SweepProgress& progress);
     void repaintGraph();
 
 protected:
@@ -58,14 +61,19 @@ private:
     void setParameterText(int field, const std::string& text) override;
     void setSummary(const std::string& text) override;
     void setReadingRate(const std::string& text) override;
+    void setVerdict(const std::string& text, std::optional<bool> pass) override;
+    void setProgress(const std::string& text) override;
 
     std::unique_ptr<Ui::GraphWindowDialog> ui_;
     MessageSink& prompts_;
     std::unique_ptr<QtGraphTestView> testView_;
     std::unique_ptr<GraphWindow> window_;
     GraphExportActions exports_;
-    QBasicTimer repaintTimer_;  //!< every 10 ms while open
+    QBasicTimer repaintTimer_;                  //!< every 10 ms while open
+    QIntValidator* field1Validator_ = nullptr;  //!< owned by the dialog
+    QIntValidator* field2Validator_ = nullptr;
     bool closed_ = false;
+    int closeResult_ = 0;  //!< the result of a close that waits for the tester
 };
 
 }  // namespace wattline::ui

@@ -33,4 +33,8 @@ void QtGraphTestView::testEnded(const TestOutcome& outcome) {
     post([d = dialog_, outcome] { d->applyTestEnded(outcome); });
 }
 
+void QtGraphTestView::sweepProgress(const SweepProgress& progress) {
+    post([d = dialog_, progress] { d->applySweepProgress(progress); });
+}
+
 }  // namespace wattline::ui

@@ -19,6 +19,7 @@ public:
     void redraw() override;
     void showMessage(const std::string& text, const std::string& title) override;
     void testEnded(const TestOutcome& outcome) override;
+    void sweepProgress(const SweepProgress& progress) override;
 
 private:
     template <typename Function>

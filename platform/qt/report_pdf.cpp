@@ -170,21 +170,25 @@ void drawTable(PageFlow& flow, QPainter& painter, QPdfWriter& writer,
     const int rowHeight = metrics.height() * 14 / 10;
     const int columns = static_cast<int>(report.columns.size());
     const int columnWidth = flow.width() / columns;
+    // Two lines of room, so that a long column name wraps instead of running into the next.
+    const int headerHeight = rowHeight * 2;
     const auto drawHeader = [&] {
         const int top = flow.y();
-        painter.fillRect(QRect(0, top, columnWidth * columns, rowHeight), kHeaderFill);
+        painter.fillRect(QRect(0, top, columnWidth * columns, headerHeight), kHeaderFill);
         painter.setFont(headerFont);
         painter.setPen(Qt::black);
         for (int c = 0; c < columns; ++c) {
-            painter.drawText(QRect(c * columnWidth, top, columnWidth, rowHeight), Qt::AlignCenter,
+            painter.drawText(QRect(c * columnWidth, top, columnWidth, headerHeight),
+                             Qt::AlignCenter | Qt::TextWordWrap,
                              qt(report.columns[static_cast<std::size_t>(c)]));
         }
-        flow.skip(rowHeight);
+        flow.skip(headerHeight);
     };
-    flow.ensure(rowHeight * 3);
+    flow.ensure(headerHeight + rowHeight * 2);
     drawHeader();
     for (const ReportRow& row : report.rows) {
-        if (flow.ensure(rowHeight)) {
+        const int height = row.note.empty() ? rowHeight : rowHeight * 2;
+        if (flow.ensure(height)) {
             drawHeader();  // every page of the table starts with its column names
         }
         const int top = flow.y();
@@ -195,9 +199,16 @@ void drawTable(PageFlow& flow, QPainter& painter, QPdfWriter& writer,
             painter.drawText(QRect(c * columnWidth, top, columnWidth, rowHeight), Qt::AlignCenter,
                              qt(row.cells[static_cast<std::size_t>(c)]));
         }
+        if (!row.note.empty()) {
+            // Why the row fails, on a line of its own under its cells.
+            painter.setFont(cellFont);
+            painter.setPen(kFailColour);
+            painter.drawText(QRect(columnWidth / 4, top + rowHeight, flow.width(), rowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, qt(row.note));
+        }
         painter.setPen(QPen(kRuleColour, 1));
-        painter.drawLine(0, top + rowHeight, columnWidth * columns, top + rowHeight);
-        flow.skip(rowHeight);
+        painter.drawLine(0, top + height, columnWidth * columns, top + height);
+        flow.skip(height);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_fixture.h"
@@ -15,6 +17,9 @@
 #include "support/cli_run.h"
 #include "support/file_text.h"
 #include "support/json.h"
+#include "support/pdf_text.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -118,7 +123,7 @@ TEST_F(CliTest, SweepOfAGoodSourcePassesAndWritesTheCsv) {
     EXPECT_EQ(run.status, 0) << run.output;
     const auto lines = stepLines(run.output);
     ASSERT_EQ(lines.size(), 7U) << run.output;
-    const std::regex stepLine(R"((\d+),(\d+\.\d{3}),(\d+\.\d{3}),(\d+\.\d{3}),PASS)");
+    const std::regex stepLine(R"((\d+),(\d+\.\d{3}),(\d+\.\d{3}),(\d+\.\d{3}),PASS,(\d+))");
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[k], m, stepLine)) << lines[k];
@@ -126,6 +131,7 @@ TEST_F(CliTest, SweepOfAGoodSourcePassesAndWritesTheCsv) {
         EXPECT_NEAR(std::stod(m[2]), 5.0 - 0.065 * static_cast<double>(k), 0.005) << lines[k];
         EXPECT_NEAR(std::stod(m[3]), 4.75 - 0.125 * static_cast<double>(k), 0.0005) << lines[k];
         EXPECT_EQ(m[4], "5.500");
+        EXPECT_NEAR(std::stoi(m[5]), static_cast<int>(k) * 500, 20) << lines[k];
     }
     EXPECT_EQ(tester->port().setpointMa, 0);
 
@@ -156,8 +162,59 @@ TEST(CliSweepTest, WeakSourceFailsTheUpperStepsWithExitStatus3) {
     const auto lines = stepLines(run.output);
     ASSERT_EQ(lines.size(), 7U) << run.output;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        EXPECT_EQ(lines[k].ends_with(",FAIL"), k >= 5) << lines[k];
+        EXPECT_EQ(lines[k].find(",FAIL,") != std::string::npos, k >= 5) << lines[k];
     }
+}
+
+// The source drops its capability to 1.5 A in the middle of the sweep: the loads above it are
+// not reached, so those steps fail with their measured current in the sixth column, the exit
+// status is 3, and the CSV and the report say FAIL (the report also why, and the tester's serial
+// number although it was opened by its device path).
+TEST_F(CliTest, SweepOfACappedSourceFailsTheStepsWhoseCurrentIsNotReached) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("wattline-cli-capped-" + std::to_string(::getpid()));
+    std::string error;
+    ASSERT_TRUE(tester->announce(dir, error)) << error;
+    ::setenv("WATTLINE_TESTER_DIR", dir.c_str(), 1);
+    const auto csv = tempCsv("capped");
+    const auto pdf = std::filesystem::path(tempCsv("capped").string() + ".pdf");
+    const std::string report = WATTLINE_CLI_REPORTS ? " --report " + pdf.string() : "";
+    auto pending = std::async(std::launch::async, [&] {
+        return runCli(port + "sweep --step 500 --time 667 --csv " + csv.string() + report);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (tester->port().setpointMa < 1000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    tester->setSourceCurrentCap(1500);
+    const CliRun run = pending.get();
+    ::unsetenv("WATTLINE_TESTER_DIR");
+    EXPECT_EQ(run.status, 3) << run.output;
+    const auto lines = stepLines(run.output);
+    ASSERT_EQ(lines.size(), 7U) << run.output;
+    const std::regex stepLine(R"((\d+),\d+\.\d{3},\d+\.\d{3},\d+\.\d{3},(PASS|FAIL),(\d+))");
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, stepLine)) << line;
+        const int set = std::stoi(m[1]);
+        EXPECT_EQ(m[2], set <= 1500 ? "PASS" : "FAIL") << line;
+        EXPECT_NEAR(std::stoi(m[3]), std::min(set, 1500), 20) << line;
+    }
+    const std::string rows = fileText(csv);
+    EXPECT_TRUE(std::regex_search(rows, std::regex(R"(\n4\.\d\d,3000,\d+\.\d\d,FAIL\r\n$)")))
+        << rows;
+    std::filesystem::remove(csv);
+#if WATTLINE_CLI_REPORTS
+    const std::string text = wattline::testing::pdfText(pdf);
+    EXPECT_NE(text.find("Overall verdict: FAIL (4 of 7 rows pass)"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(current not reached: 1\d{3} mA of 3000 mA)")))
+        << text;
+    EXPECT_NE(text.find("Serial number: " + tester->options().serial), std::string::npos) << text;
+    EXPECT_EQ(text.find("Serial number: /dev/"), std::string::npos) << text;
+    std::filesystem::remove(pdf);
+#endif
+    tester->withdraw();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CliTest, InterruptedSweepReleasesTheLoad) {

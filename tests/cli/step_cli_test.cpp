@@ -193,8 +193,10 @@ TEST_F(StepCliTest, SweepReportCarriesEveryStepWithItsLimits) {
     const std::string report = wattline::testing::pdfText(pdf);
     EXPECT_NE(report.find("Overall verdict: PASS (7 of 7 rows pass)"), std::string::npos) << report;
     EXPECT_NE(report.find("Current Intervals (mA) each step: 500"), std::string::npos);
-    EXPECT_NE(report.find("5.00 0 0.00 4.750 5.500 PASS"), std::string::npos) << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(4\.61 3000 13\.83 4\.000 5\.500 PASS)")))
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(5\.00\d 0 0 0\.00 4\.750 5\.500 PASS)")))
+        << report;
+    EXPECT_TRUE(
+        std::regex_search(report, std::regex(R"(4\.61\d 3000 29\d\d 13\.8\d 4\.000 5\.500 PASS)")))
         << report;
 #else
     GTEST_SKIP() << "built without PDF reports";

@@ -79,6 +79,45 @@ TEST_F(GraphRunnerTest, WeakChargerFailsTheUpperSteps) {
     EXPECT_EQ(log.count("Under Voltage, V=", LogType::Error), 2);
 }
 
+// The source lowers its capability to 1.5 A in the middle of the sweep: the tester cannot draw
+// the loads above it, so those steps fail for the current they did not reach, and the log line,
+// the step and the CSV say so together.
+TEST_F(GraphRunnerTest, StepsAboveACappedSourceFailForTheCurrentNotReached) {
+    startTester();
+    useHalfAmpSteps();
+    run(GraphType::VoltageVsCurrent);
+    ASSERT_TRUE(view.waitForSteps(3, 20s));  // 0, 500 and 1000 mA measured
+    simTester->setSourceCurrentCap(1500);
+    const TestOutcome outcome = waitForEnd(30s);
+    EXPECT_EQ(outcome.end, TestEnd::Completed);
+    const auto steps = view.steps();
+    ASSERT_EQ(steps.size(), 7U);
+    for (const SweepStep& step : steps) {
+        SCOPED_TRACE(step.currentMa);
+        EXPECT_EQ(step.pass, step.currentMa <= 1500);
+        if (step.currentMa > 1500) {
+            EXPECT_NEAR(step.measuredMa, 1500, 20);
+            EXPECT_EQ(step.reason, formatText("current not reached: %d mA of %d mA",
+                                              step.measuredMa, int{step.currentMa}));
+        }
+    }
+    EXPECT_EQ(outcome.stepsFailed, 3);
+    EXPECT_EQ(log.count("V=", LogType::Error), 3);
+    int reasons = 0;
+    for (const auto& [text, type] : log.lines()) {
+        reasons += text.find(", current not reached: ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(reasons, 3);
+    std::lock_guard lock(state.samplesMutex);
+    const std::string csv = sweepCsv(state.sweep);
+    EXPECT_NE(csv.find(",3000,"), std::string::npos) << csv;
+    std::size_t failed = 0;
+    for (auto at = csv.find(",FAIL"); at != std::string::npos; at = csv.find(",FAIL", at + 1)) {
+        ++failed;
+    }
+    EXPECT_EQ(failed, 3U) << csv;
+}
+
 TEST_F(GraphRunnerTest, StopEndsTheSweepAtTheNextWaitAndReleasesTheLoad) {
     startTester();
     settings.currentStepMa = 500;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <regex>
 
 #include "chart/recording_canvas.h"
 #include "graph_fixture.h"
@@ -38,6 +39,11 @@ public:
     }
     void setSummary(const std::string& text) override { summary = text; }
     void setReadingRate(const std::string& text) override { readingRate = text; }
+    void setVerdict(const std::string& text, std::optional<bool> pass) override {
+        verdict = text;
+        verdictPass = pass;
+    }
+    void setProgress(const std::string& text) override { progress = text; }
 
     std::string runText;
     bool runEnabled = false;
@@ -49,6 +55,9 @@ public:
     ParameterFields parameters;
     std::string summary = "<unset>";
     std::string readingRate = "<unset>";
+    std::string verdict = "<unset>";
+    std::optional<bool> verdictPass;
+    std::string progress = "<unset>";
 };
 
 // The test thread's calls, queued for the window's thread.
@@ -70,6 +79,12 @@ public:
             window->testEnded(outcome);
         });
     }
+    void sweepProgress(const SweepProgress& progress) override {
+        post([this, progress] {
+            window->sweepProgress(progress);
+            progressSeen.push_back(controls->progress);
+        });
+    }
 
     // Delivers what is queued; true when something was.
     bool pump() {
@@ -88,6 +103,7 @@ public:
     ScriptedPrompts* prompts = nullptr;
     GraphWindow* window = nullptr;
     int ended = 0;
+    std::vector<std::string> progressSeen;  //!< the progress line after each step
 
 private:
     void post(std::function<void()> call) {
@@ -306,14 +322,23 @@ TEST_F(GraphWindowTest, StepResponseCaptureEndsIdleAfterStopOrDetach) {
     window->graphTypeChosen(2);
     window->runOrStop();
     ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
-    window->runOrStop();  // Stop
+    window->runOrStop();  // Stop: the window says at once what it waits for, and how long
     EXPECT_EQ(controls.runText, "Run Test");
     EXPECT_FALSE(controls.runEnabled);
+    EXPECT_TRUE(std::regex_match(
+        controls.progress,
+        std::regex(
+            R"(Waiting for the tester to end its step response capture \(at most (\d+) s more\))")))
+        << controls.progress;
+    EXPECT_LE(std::stoi(controls.progress.substr(controls.progress.find("most ") + 5)), 22);
     window->runOrStop();  // Run Test pressed while the capture still runs: nothing starts
     EXPECT_FALSE(controls.runEnabled);
     ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
     EXPECT_EQ(sent.with(command::kStepResponse).size(), 1U);
     EXPECT_TRUE(controls.summary.starts_with("V(Min): 4.")) << controls.summary;
+    EXPECT_EQ(controls.progress, "");
+    EXPECT_EQ(controls.verdict, "PASS: 75 of 75 rows pass");
+    EXPECT_EQ(controls.verdictPass, true);
 
     window->runOrStop();
     ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
@@ -326,7 +351,57 @@ TEST_F(GraphWindowTest, StepResponseCaptureEndsIdleAfterStopOrDetach) {
     EXPECT_TRUE(state.idle.load());
     EXPECT_TRUE(requests.testIdle.load());
     EXPECT_TRUE(controls.summary.starts_with("V(Min): 0.00V")) << controls.summary;
+    EXPECT_TRUE(controls.verdict.starts_with("FAIL: ")) << controls.verdict;
+    EXPECT_TRUE(controls.verdict.ends_with(" of 75 rows fail (the test did not run to its end)"))
+        << controls.verdict;
+    EXPECT_EQ(controls.verdictPass, false);
     std::lock_guard lock(state.samplesMutex);
     EXPECT_GT(state.sweep.plotted[0], 4.5F);
     EXPECT_EQ(state.sweep.plotted[74], 0.0F);
+}
+
+// Closing during a capture does not hold the window: it says at once that it waits for the
+// tester, and closes when the capture has ended.
+TEST_F(GraphWindowTest, ClosingDuringACaptureWaitsForTheTesterWithoutBlocking) {
+    simTester->setStepCaptureTime(3000ms);
+    openWindow();
+    window->graphTypeChosen(2);
+    window->runOrStop();
+    ASSERT_TRUE(waitUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window->close());
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+    EXPECT_TRUE(window->closeWaiting());
+    EXPECT_TRUE(
+        controls.progress.starts_with("Waiting for the tester to end its step response "
+                                      "capture (at most "))
+        << controls.progress;
+    EXPECT_FALSE(controls.closeEnabled);
+    EXPECT_FALSE(controls.runEnabled);
+    EXPECT_TRUE(state.chart);       // the capture's thread still uses it
+    EXPECT_FALSE(window->close());  // a second Escape changes nothing
+    ASSERT_TRUE(pumpUntil([&] { return testView.ended == 1; }, 30s));
+    EXPECT_FALSE(state.chart);
+    window.reset();
+}
+
+// A sweep shows the step it is on and the time its steps still take, and at its end the overall
+// verdict with the count of its rows.
+TEST_F(GraphWindowTest, SweepShowsItsProgressAndThenItsVerdict) {
+    openWindow();
+    window->graphTypeChosen(1);
+    controls.parameters.value1 = "500";
+    controls.parameters.value2 = "667";
+    window->runOrStop();
+    EXPECT_EQ(controls.verdict, "");
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    ASSERT_EQ(testView.progressSeen.size(), 7U);
+    EXPECT_EQ(testView.progressSeen.front(), "Step 1 of 7 (0 mA), 0:05 left");
+    EXPECT_EQ(testView.progressSeen[2], "Step 3 of 7 (1000 mA), 0:04 left");
+    EXPECT_EQ(testView.progressSeen.back(), "Step 7 of 7 (3000 mA), 0:01 left");
+    EXPECT_EQ(controls.progress, "");
+    EXPECT_EQ(controls.verdict, "PASS: 7 of 7 rows pass");
+    EXPECT_EQ(controls.verdictPass, true);
+    EXPECT_EQ(sweepProgressText({12, 121, 275, std::chrono::milliseconds(3'723'001)}),
+              "Step 12 of 121 (275 mA), 1:02:04 left");
 }

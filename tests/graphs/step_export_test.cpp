@@ -73,7 +73,7 @@ TEST(StepResponseTest, TitleExtremesAndSummary) {
 }
 
 // The 0.5 V allowance covers the whole capture below 60 mA, and only the first 5000 us from
-// 60 mA on; the comparisons are strict.
+// 60 mA on; a sample on a limit is inside.
 TEST(StepResponseTest, SampleVerdictsByFinalCurrentAndTime) {
     const VoltageWindow window{5.5F, 4.5F};
     struct Case {
@@ -87,8 +87,9 @@ TEST(StepResponseTest, SampleVerdictsByFinalCurrentAndTime) {
         {4.2F, 5000, 60, false},  // settled: 4.5 .. 5.5
         {4.2F, 7400, 50, true},   // below 60 mA: widened all the way
         {5.8F, 7400, 59, true},    {5.8F, 5000, 1000, false},
-        {4.0F, 0, 1000, false},                                // on the widened limit
-        {6.0F, 0, 50, false},      {4.5F, 5000, 1000, false},  // on the limit
+        {4.0F, 0, 1000, true},                                // on the widened limit
+        {6.0F, 0, 50, true},       {4.5F, 5000, 1000, true},  // on the limit
+        {3.999F, 0, 1000, false},  {4.499F, 5000, 1000, false},
         {4.51F, 5000, 1000, true}, {5.49F, 7400, 3000, true},
     };
     for (const Case& c : cases) {
@@ -165,7 +166,11 @@ TEST(StepResponseTest, BandsSplitAtFiveMillisecondsFromSixtyMilliamps) {
 TEST(GraphExportTest, ImageFormatFollowsTheFilterAndAnnotationsOnlyTheRealTimeGraph) {
     const SaveFileRequest request = saveGraphRequest();
     EXPECT_EQ(request.filters, (std::vector<std::string>{"PNG file (*.PNG)", "JPG file (*.JPG)"}));
-    EXPECT_EQ(request.defaultSuffix, "png");
+    EXPECT_EQ(request.defaultSuffix, "");  // the filter's extension is added afterwards
+    EXPECT_EQ(imagePath("/tmp/g2", ImageFormat::Jpeg), "/tmp/g2.jpg");
+    EXPECT_EQ(imagePath("/tmp/g2", ImageFormat::Png), "/tmp/g2.png");
+    EXPECT_EQ(imagePath("/tmp/g2.png", ImageFormat::Jpeg), "/tmp/g2.png");
+    EXPECT_EQ(imagePath("/tmp/v1.5/g2", ImageFormat::Jpeg), "/tmp/v1.5/g2.jpg");
     EXPECT_EQ(imageFormatForFilter(0), ImageFormat::Png);
     EXPECT_EQ(imageFormatForFilter(1), ImageFormat::Jpeg);
     EXPECT_FALSE(imageFormatForFilter(2).has_value());
@@ -223,7 +228,7 @@ TEST(GraphExportTest, CsvOfTheActiveGraphType) {
     state.sweep.currentLimitMa = 3000;
     state.sweep.lower.assign(7, 4.0F);
     state.sweep.upper.assign(7, 5.5F);
-    const float volts[] = {5.05F, 5.02F, 5.0F, 4.0F};
+    const float volts[] = {5.05F, 5.02F, 5.0F, 3.99F};
     std::copy(std::begin(volts), std::end(volts), state.sweep.measured.begin());
 
     state.activeType = GraphType::VoltageVsCurrent;
@@ -232,7 +237,7 @@ TEST(GraphExportTest, CsvOfTheActiveGraphType) {
               "5.05,0,0.00,PASS\r\n"
               "5.02,500,2.51,PASS\r\n"
               "5.00,1000,5.00,PASS\r\n"
-              "4.00,1500,6.00,FAIL\r\n");
+              "3.99,1500,5.99,FAIL\r\n");
 
     // The step response is judged for its own final current with the port's values now.
     state.activeType = GraphType::StepResponse;
@@ -297,8 +302,8 @@ TEST(ComplianceReportTest, IdentitySourceParametersRowsAndVerdict) {
                          std::pair{key, value}) != report->parameters.end();
     };
     EXPECT_TRUE(has("Final Current (mA)", "1000"));
-    EXPECT_TRUE(has("Limits before 5000 us", "4.000 V < V < 6.000 V"));
-    EXPECT_TRUE(has("Limits from 5000 us", "4.500 V < V < 5.500 V"));
+    EXPECT_TRUE(has("Limits before 5000 us", "4.000 V <= V <= 6.000 V"));
+    EXPECT_TRUE(has("Limits from 5000 us", "4.500 V <= V <= 5.500 V"));
     ASSERT_EQ(report->rows.size(), 75U);
     EXPECT_EQ(report->rows[74].cells, (std::vector<std::string>{"4.900", "7400", "PASS"}));
     EXPECT_EQ(report->verdictLine(), "Overall verdict: PASS (75 of 75 rows pass)");
@@ -310,19 +315,30 @@ TEST(ComplianceReportTest, IdentitySourceParametersRowsAndVerdict) {
     EXPECT_EQ(report->rows[70].cells.back(), "FAIL");
     EXPECT_EQ(report->verdictLine(), "Overall verdict: FAIL (74 of 75 rows pass)");
 
-    // A sweep's rows carry their limits; a sweep without a measured step fails.
+    // A sweep's rows carry their limits and measured current, readings and limits with the
+    // same decimals; a reading on its limit passes, a current not reached fails and says why.
     state.activeType = GraphType::VoltageVsCurrent;
     state.sweep.stepMa = 1000;
     state.sweep.currentLimitMa = 3000;
     state.sweep.lower = {4.75F, 4.5F, 4.25F, 4.0F};
     state.sweep.upper = {5.5F, 5.5F, 5.5F, 5.5F};
     state.sweep.measured[0] = 5.1F;
-    state.sweep.measured[1] = 5.0F;
+    state.sweep.measured[1] = 4.5F;
+    state.sweep.measuredMa[1] = 1000;
     report = graphReport(identity, port, state, {500, true}, "", "");
     ASSERT_EQ(report->rows.size(), 2U);
-    EXPECT_EQ(report->rows[1].cells,
-              (std::vector<std::string>{"5.00", "1000", "5.00", "4.500", "5.500", "PASS"}));
+    EXPECT_EQ(report->rows[1].cells, (std::vector<std::string>{"4.500", "1000", "1000", "4.50",
+                                                               "4.500", "5.500", "PASS"}));
+    EXPECT_EQ(report->rows[0].cells[2], "-");  // not read
     EXPECT_TRUE(report->passed());
+    state.sweep.measured[2] = 4.4F;
+    state.sweep.measuredMa[2] = 1496;
+    report = graphReport(identity, port, state, {500, true}, "", "");
+    ASSERT_EQ(report->rows.size(), 3U);
+    EXPECT_EQ(report->rows[2].cells.back(), "FAIL");
+    EXPECT_EQ(report->rows[2].note, "current not reached: 1496 mA of 2000 mA");
+    EXPECT_EQ(report->rows[1].note, "");
+    state.sweep.measured[2] = kNoValue;
     EXPECT_TRUE(has("Estimate Upstream VBUS", "on"));
     state.sweep.measured[0] = kNoValue;
     report = graphReport(identity, port, state, {500, true}, "", "");

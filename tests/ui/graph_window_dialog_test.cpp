@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QValidator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,77 @@ TEST_F(GraphWindowDialogTest, EscapeDuringASweepEndsItBeforeTheWindowCloses) {
     EXPECT_EQ(log.count("End Voltage vs. Current Test"), 1);
 }
 
+// The number fields refuse letters, blanks and numbers too long for them as they are typed; a
+// text that got in all the same is refused with a message and does not stay in its field.
+TEST_F(GraphWindowDialogTest, NumberFieldsRefuseWhatIsNoNumberOfTheirSize) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    Ui::GraphWindowDialog& form = dialog.form();
+    form.graphTypeList->setCurrentIndex(1);
+    Q_EMIT form.graphTypeList->activated(1);
+    const auto judged = [](QLineEdit* edit, const char* typed) {
+        QString text(typed);
+        int position = static_cast<int>(text.size());
+        return edit->validator()->validate(text, position);
+    };
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        QValidator::State expected;
+    };
+    const Case cases[] = {
+        {form.parameter1Edit, "12a", QValidator::Invalid},
+        {form.parameter1Edit, "1 2", QValidator::Invalid},
+        {form.parameter1Edit, "5000", QValidator::Invalid},      // longer than 500
+        {form.parameter1Edit, "999", QValidator::Intermediate},  // refused by the check
+        {form.parameter1Edit, "250", QValidator::Acceptable},
+        {form.parameter2Edit, "600000", QValidator::Invalid},
+        {form.parameter2Edit, "60000", QValidator::Acceptable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judged(c.edit, c.typed), c.expected) << c.typed;
+    }
+    form.graphTypeList->setCurrentIndex(2);
+    Q_EMIT form.graphTypeList->activated(2);
+    EXPECT_EQ(judged(form.parameter2Edit, "51000"), QValidator::Invalid);
+    EXPECT_EQ(judged(form.parameter2Edit, "2500"), QValidator::Acceptable);
+
+    form.parameter2Edit->setText(QStringLiteral("1k"));
+    form.runButton->click();
+    EXPECT_EQ(form.runButton->text(), "Run Test");
+    EXPECT_EQ(form.parameter2Edit->text(), "1000");
+    ASSERT_EQ(prompts.shown().size(), 1U);
+    EXPECT_EQ(prompts.shown()[0].text,
+              "\"1k\" is not a whole number. Enter the final current as a whole number from 0 to "
+              "3000 mA.");
+    dialog.reject();
+}
+
+// Escape during a step response capture: the window stays responsive and says what it waits
+// for, then closes by itself when the tester has ended the capture.
+TEST_F(GraphWindowDialogTest, EscapeDuringACaptureShowsTheWaitAndClosesAfterIt) {
+    simTester->setStepCaptureTime(3000ms);
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    Ui::GraphWindowDialog& form = dialog.form();
+    form.graphTypeList->setCurrentIndex(2);
+    Q_EMIT form.graphTypeList->activated(2);
+    form.runButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return simTester->stepCaptureRunning(); }, 10s));
+    const auto pressed = std::chrono::steady_clock::now();
+    dialog.reject();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(form.progressLabel->isVisible());
+    EXPECT_TRUE(form.progressLabel->text().startsWith(
+        "Waiting for the tester to end its step response capture (at most "))
+        << form.progressLabel->text().toStdString();
+    EXPECT_FALSE(form.closeButton->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.isVisible(); }, 30s));
+    EXPECT_FALSE(state.chart);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(GraphWindowDialogTest, ResizingGrowsTheGraphAndMovesTheControls) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.resize(1000, 500);
@@ -161,6 +233,9 @@ protected:
             [&] { return form.runButton->isEnabled() && form.runButton->text() == "Run Test"; },
             30s));
         EXPECT_TRUE(form.summaryLabel->text().startsWith("V(Min): "));
+        // The overall verdict, in green for PASS.
+        EXPECT_EQ(form.verdictLabel->text(), "PASS: 75 of 75 rows pass");
+        EXPECT_EQ(form.verdictLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
         EXPECT_TRUE(form.saveGraphButton->isEnabled());
         EXPECT_TRUE(form.exportCsvButton->isEnabled());
         EXPECT_TRUE(form.saveReportButton->isEnabled());
@@ -176,22 +251,27 @@ protected:
 }  // namespace
 
 // The format follows the filter chosen, not the name: a ".png" name with the JPG filter holds
-// JPEG data. The image is the graph area with 5 pixels more each way, on white.
+// JPEG data, and a name without extension gets the chosen filter's. The image is the graph area
+// with 5 pixels more each way, on white.
 TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
     dialog.show();
     runStepResponse(dialog);
     const QSize area = dialog.form().graphArea->size();
     struct Case {
-        const char* name;
+        const char* typed;
+        const char* name;  //!< the file written
         std::size_t filter;
         std::string magic;
     };
-    const Case cases[] = {{"graph.png", 0, "\x89PNG"}, {"jpeg-inside.png", 1, "\xFF\xD8\xFF"}};
+    const Case cases[] = {{"graph.png", "graph.png", 0, "\x89PNG"},
+                          {"jpeg-inside.png", "jpeg-inside.png", 1, "\xFF\xD8\xFF"},
+                          {"g2", "g2.jpg", 1, "\xFF\xD8\xFF"},
+                          {"g3", "g3.png", 0, "\x89PNG"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts.clear();
-        choose(folder / c.name, c.filter);
+        choose(folder / c.typed, c.filter);
         dialog.form().saveGraphButton->click();
         ASSERT_EQ(prompts.shown().size(), 1U);
         EXPECT_EQ(prompts.shown()[0], (ShownMessage{"Graph was successfully saved to image file: " +
@@ -202,8 +282,19 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
         EXPECT_EQ(image.size(), area + QSize(5, 5));
         EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
     }
+    EXPECT_FALSE(std::filesystem::exists(folder / "g2.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "g2"));
     const SaveFileRequest request = prompts.saveRequests.back();
     EXPECT_EQ(request.filters, (std::vector<std::string>{"PNG file (*.PNG)", "JPG file (*.JPG)"}));
+
+    // An existing file under the added extension is replaced only when the user says so.
+    prompts.clear();
+    writeFile(folder / "g2.jpg", "keep");
+    choose(folder / "g2", 1);
+    dialog.form().saveGraphButton->click();
+    ASSERT_EQ(prompts.shown().size(), 1U);  // the question, answered No; nothing after it
+    EXPECT_EQ(prompts.shown()[0].text, "g2.jpg already exists.\nDo you want to replace it?");
+    EXPECT_EQ(fileText(folder / "g2.jpg"), "keep");
     EXPECT_EQ(lastSaved.name(), "WatbenchLog.txt");  // Save Graph leaves the shared name alone
 
     // A folder that cannot hold the file: the write error, and nothing left behind.
