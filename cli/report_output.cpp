@@ -46,14 +46,16 @@ bool reportsAvailable() {
 }
 
 bool writeGraphReport(Session& s, GraphWindowState& state, const std::string& summary,
-                      const std::filesystem::path& path, std::string& error) {
+                      bool incomplete, const std::filesystem::path& path, std::string& error) {
     platform::OffscreenGui gui;
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     const ReportIdentity identity{s.connection().modelCode(), s.connection().hardwareCode(),
                                   s.connection().firmwareVersion(), testerSerial(s.tester->serial)};
-    const auto report =
-        graphReport(identity, s.port, state, {s.settings.timeStepMs.load(), estimate}, summary,
-                    platform::reportDateTime());
+    auto report = graphReport(identity, s.port, state, {s.settings.timeStepMs.load(), estimate},
+                              summary, platform::reportDateTime());
+    if (report) {
+        report->incomplete = incomplete;
+    }
     if (!report) {
         error = "there is no sweep or step response to report";
         return false;

@@ -13,8 +13,9 @@ namespace wattline::cli {
 bool reportsAvailable();
 
 // Writes the compliance report of the state's last sweep or step response, with its graph
-// drawn as the window draws it. Runs on the main thread, after the test thread has ended.
+// drawn as the window draws it (its verdict INCOMPLETE for a test that did not run to its end).
+// Runs on the main thread, after the test thread has ended.
 bool writeGraphReport(Session& s, GraphWindowState& state, const std::string& summary,
-                      const std::filesystem::path& path, std::string& error);
+                      bool incomplete, const std::filesystem::path& path, std::string& error);
 
 }  // namespace wattline::cli

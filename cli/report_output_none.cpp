@@ -8,8 +8,8 @@ bool reportsAvailable() {
     return false;
 }
 
-bool writeGraphReport(Session&, GraphWindowState&, const std::string&, const std::filesystem::path&,
-                      std::string& error) {
+bool writeGraphReport(Session&, GraphWindowState&, const std::string&, bool,
+                      const std::filesystem::path&, std::string& error) {
     error = "this wattline-cli was built without PDF reports";
     return false;
 }

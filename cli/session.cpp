@@ -160,8 +160,12 @@ int Session::testerError() const {
     if (lost()) {
         return lostError();
     }
+    return testerFailed() ? fail("the tester does not answer") : 0;
+}
+
+bool Session::testerFailed() const {
     const bool wentSilent = loop && loop->silentSpells() > 0;
-    return answering() && !wentSilent ? 0 : fail("the tester does not answer");
+    return lost() || !answering() || wentSilent;
 }
 
 }  // namespace wattline::cli

@@ -112,6 +112,8 @@ struct Session {
     // The error for a tester that stopped answering (now or at any time since the session
     // began: what it measured meanwhile is missing) or went away; 0 when neither.
     int testerError() const;
+    // Whether that happened (nothing printed).
+    bool testerFailed() const;
 
 private:
     void confirmLoadOff();

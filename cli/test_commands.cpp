@@ -121,37 +121,58 @@ int checkReportTarget(const std::optional<std::string>& path) {
 }
 
 // Opens the CSV and checks the report's folder before anything is sent to a tester; 0, or the
-// exit status of the first refusal.
+// exit status of the first refusal. A target that cannot be written (a folder, a missing or
+// read-only folder) is bad usage, found before a test that could take minutes.
 int openOutputs(const std::optional<std::string>& csvPath,
                 const std::optional<std::string>& reportPath,
                 std::unique_ptr<platform::AtomicFileWriter>& csv) {
     std::string error;
     csv = openCsv(csvPath, error);
     if (csvPath && !csv) {
-        return fail(error);
+        throw UsageError(error);
     }
     return checkReportTarget(reportPath);
 }
 
-int writeReport(Session& s, GraphWindowState& state, const std::string& summary,
+int writeReport(Session& s, GraphWindowState& state, const std::string& summary, bool incomplete,
                 const std::string& path) {
     std::string error;
-    if (!writeGraphReport(s, state, summary, path, error)) {
+    if (!writeGraphReport(s, state, summary, incomplete, path, error)) {
         return fail("cannot write the report: " + error);
     }
     return 0;
 }
 
-// Writes a finished test's optional CSV (its text made only when wanted) and its optional report.
+// What a test leaves in files: only a run that went to its end on a tester that answered
+// throughout, unless the user asked for what a partial run measured.
+struct Results {
+    const char* testName;  //!< "sweep", "step response"
+    bool complete = false;
+    bool partialWanted = false;
+};
+
+// Writes a finished test's optional CSV (its text made only when wanted) and its optional
+// report; nothing for an incomplete run unless --partial asked for it (its report's verdict
+// then says INCOMPLETE).
 int saveResults(Session& s, GraphWindowState& state, const std::string& summary,
                 platform::AtomicFileWriter* csv, const std::function<std::string()>& csvText,
-                const std::optional<std::string>& reportPath) {
+                const std::optional<std::string>& reportPath, const Results& results) {
+    if (!csv && !reportPath) {
+        return 0;
+    }
+    if (!results.complete && !results.partialWanted) {
+        std::fprintf(stderr,
+                     "wattline-cli: the %s did not run to its end: no file written (--partial "
+                     "writes what it measured)\n",
+                     results.testName);
+        return 0;
+    }
     if (csv) {
         if (int rc = commitCsv(*csv, csvText())) {
             return rc;
         }
     }
-    return reportPath ? writeReport(s, state, summary, *reportPath) : 0;
+    return reportPath ? writeReport(s, state, summary, !results.complete, *reportPath) : 0;
 }
 
 // Runs the state's active type on the test thread until it ends; `shouldEnd` asks it to end
@@ -204,6 +225,7 @@ int runSweep(const Options& options) {
     const auto timeText = args.option("--time");
     const auto csvPath = args.option("--csv");
     const auto reportPath = args.option("--report");
+    const bool partial = args.flag("--partial");
     args.finish();
     const int step = stepText ? parseNumber(*stepText, kMinCurrentIntervalMa, kMaxCurrentIntervalMa,
                                             "--step", "mA")
@@ -241,7 +263,8 @@ int runSweep(const Options& options) {
         std::lock_guard lock(state.samplesMutex);
         return sweepCsv(state.sweep);
     };
-    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
+    const Results results{"sweep", outcome.end == TestEnd::Completed && !s.testerFailed(), partial};
+    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath, results)) {
         return rc;
     }
     if (int rc = s.testerError()) {
@@ -274,7 +297,7 @@ int runRealtime(const Options& options) {
     std::string error;
     auto csv = openCsv(csvPath, error);
     if (csvPath && !csv) {
-        return fail(error);
+        throw UsageError(error);
     }
 
     Session s;
@@ -319,6 +342,7 @@ int runStep(const Options& options) {
     const auto finalText = args.option("--final");
     const auto csvPath = args.option("--csv");
     const auto reportPath = args.option("--report");
+    const bool partial = args.flag("--partial");
     args.finish();
     if (!initialText) {
         throw UsageError("--initial is missing");
@@ -369,15 +393,21 @@ int runStep(const Options& options) {
         const std::uint16_t final = state.lastStepFinalMa.load();
         rows = stepRows(state.sweep.plotted, final, stepResponseWindow(s.port, final, estimate));
     }
-    std::printf("%s\n", outcome.summary.c_str());
+    // Samples of a capture that did not complete are no measurements: shown only when asked.
+    const Results results{"step response", outcome.end == TestEnd::Completed && !s.testerFailed(),
+                          partial};
     bool allPass = !rows.empty();
-    for (const StepRow& row : rows) {
-        std::printf("%d,%.3f,%s\n", row.timeUs, double{row.voltage}, row.pass ? "PASS" : "FAIL");
-        allPass = allPass && row.pass;
+    if (results.complete || partial) {
+        std::printf("%s\n", outcome.summary.c_str());
+        for (const StepRow& row : rows) {
+            std::printf("%d,%.3f,%s\n", row.timeUs, double{row.voltage},
+                        row.pass ? "PASS" : "FAIL");
+            allPass = allPass && row.pass;
+        }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
     const auto text = [&rows] { return stepResponseCsv(rows); };
-    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
+    if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath, results)) {
         return rc;
     }
     if (int rc = s.testerError()) {

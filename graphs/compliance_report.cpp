@@ -137,10 +137,15 @@ int ComplianceReport::rowsPassed() const {
 }
 
 bool ComplianceReport::passed() const {
-    return !rows.empty() && rowsPassed() == static_cast<int>(rows.size());
+    return !incomplete && !rows.empty() && rowsPassed() == static_cast<int>(rows.size());
 }
 
 std::string ComplianceReport::verdictLine() const {
+    if (incomplete) {
+        return formatText(
+            "Overall verdict: INCOMPLETE (%d of %zu rows pass; the test did not run to its end)",
+            rowsPassed(), rows.size());
+    }
     return formatText("Overall verdict: %s (%d of %zu rows pass)", verdictText(passed()),
                       rowsPassed(), rows.size());
 }

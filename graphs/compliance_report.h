@@ -46,11 +46,14 @@ struct ComplianceReport {
     std::string summary;  //!< the summary line under the graph
     std::vector<std::string> columns;
     std::vector<ReportRow> rows;
+    // The test did not run to its end: the rows are what it measured before, and the verdict
+    // says INCOMPLETE whatever they hold.
+    bool incomplete = false;
 
     int rowsPassed() const;
-    // PASS only when there are rows and every one passes.
+    // PASS only when the test completed, there are rows and every one passes.
     bool passed() const;
-    // "Overall verdict: PASS (75 of 75 rows pass)".
+    // "Overall verdict: PASS (75 of 75 rows pass)", or INCOMPLETE.
     std::string verdictLine() const;
 };
 

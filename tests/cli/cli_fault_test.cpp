@@ -20,6 +20,7 @@
 #include "support/cli_run.h"
 #include "support/file_text.h"
 #include "support/json.h"
+#include "support/pdf_text.h"
 
 namespace {
 
@@ -101,6 +102,55 @@ TEST_F(CliFaultTest, SweepEndedByAClosedPipeOrASignalReleasesTheLoad) {
         EXPECT_EQ(tester->port().setpointMa, 0);
         fs::remove(csv);
         EXPECT_TRUE(files().empty()) << "a temporary file was left behind";
+    }
+}
+
+// A sweep whose tester is killed half-way replaces no good file with its partial results, unless
+// --partial asks for them: then the report's verdict says INCOMPLETE.
+TEST_F(CliFaultTest, UnfinishedSweepReplacesNoGoodFileUnlessPartialIsAsked) {
+    const fs::path csv = dir / "s.csv";
+    const fs::path pdf = dir / "s.pdf";
+    std::vector<std::string> outputs{"--csv", csv.string()};
+    if (WATTLINE_CLI_REPORTS) {
+        outputs.insert(outputs.end(), {"--report", pdf.string()});
+    }
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        std::ofstream(csv) << "good\n";
+        std::ofstream(pdf) << "good\n";
+        std::vector<std::string> arguments{"sweep", "--step", "250", "--time", "400"};
+        arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+        if (partial) {
+            arguments.emplace_back("--partial");
+        }
+        Child sweep = start(arguments);
+        ASSERT_FALSE(sweep.readLine(10s).empty());
+        ASSERT_FALSE(sweep.readLine(10s).empty());
+        tester.reset();  // the simulator is gone, as if killed
+        const std::string output = sweep.readToEnd(15s);
+        EXPECT_EQ(sweep.waitExit(5s), 1) << output;
+        EXPECT_NE(output.find("lost the connection to the tester"), std::string::npos) << output;
+        if (!partial) {
+            EXPECT_NE(output.find("the sweep did not run to its end: no file written"),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(fileText(csv), "good\n");
+            EXPECT_EQ(fileText(pdf), "good\n");
+        } else {
+            EXPECT_EQ(fileText(csv).rfind("Voltage (V), Current (mA)", 0), 0U) << fileText(csv);
+            if (WATTLINE_CLI_REPORTS) {
+                EXPECT_NE(wattline::testing::pdfText(pdf).find("Overall verdict: INCOMPLETE"),
+                          std::string::npos);
+            }
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{"s.csv", "s.pdf"}));
+        SimulatedTesterCliTest::SetUp();  // a new tester for the next round
+    }
+
+    // Targets that cannot be written are refused at once, before any test.
+    for (const fs::path& target : {dir, dir / "missing" / "x.csv"}) {
+        const CliRun run = runCli(port + "sweep --csv " + target.string());
+        EXPECT_EQ(run.status, 2) << run.output;
     }
 }
 

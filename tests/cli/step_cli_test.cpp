@@ -163,25 +163,35 @@ TEST_F(StepCliTest, RefusedByFirmwareOrCurrentLimit) {
 }
 
 // The source unplugged while the tester captures: what was captured is printed, exit 1.
+// The samples of a capture the source left are no measurements: printed only with --partial.
 TEST_F(StepCliTest, SourceDetachedDuringTheCaptureIsAnError) {
     start();
     tester->setStepCaptureTime(3000ms);
-    auto pending = std::async(std::launch::async,
-                              [&] { return runCli(port + "step --initial 0 --final 500"); });
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!tester->stepCaptureRunning() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        tester->plugSource();
+        const std::string arguments =
+            std::string("step --initial 0 --final 500") + (partial ? " --partial" : "");
+        auto pending = std::async(std::launch::async, [&] { return runCli(port + arguments); });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!tester->stepCaptureRunning() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(tester->stepCaptureRunning());
+        tester->unplugSource();
+        const CliRun run = pending.get();
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("wattline-cli: the source was detached during the step response"),
+                  std::string::npos)
+            << run.output;
+        const auto found = samples(run);
+        if (partial) {
+            ASSERT_EQ(found.size(), 75U);
+            EXPECT_EQ(found[74].volts, 0.0);
+        } else {
+            EXPECT_TRUE(found.empty()) << run.output;
+        }
     }
-    ASSERT_TRUE(tester->stepCaptureRunning());
-    tester->unplugSource();
-    const CliRun run = pending.get();
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("wattline-cli: the source was detached during the step response"),
-              std::string::npos)
-        << run.output;
-    const auto found = samples(run);
-    ASSERT_EQ(found.size(), 75U);
-    EXPECT_EQ(found[74].volts, 0.0);
 }
 
 TEST_F(StepCliTest, SweepReportCarriesEveryStepWithItsLimits) {
