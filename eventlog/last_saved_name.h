@@ -6,12 +6,14 @@
 
 namespace wattline {
 
-// The file name the save dialogs propose, shared by the log save and the exports: the name part
-// (no folder) of the last file the user chose, "WatbenchLog.txt" at start. Lasts for the run;
-// used on the user interface thread only.
+// The file name a save dialog proposes: the name part (no folder) of the last file the user
+// chose in it. Lasts for the run; used on the user interface thread only.
 class LastSavedFileName {
 public:
     static constexpr std::size_t kMaxChars = 99;
+
+    explicit LastSavedFileName(std::string initial = "WatbenchLog.txt")
+        : name_(std::move(initial)) {}
 
     // UTF-8.
     const std::string& name() const { return name_; }
@@ -24,7 +26,18 @@ public:
     std::filesystem::path proposedPath(const std::filesystem::path& folder) const;
 
 private:
-    std::string name_ = "WatbenchLog.txt";
+    std::string name_;
+};
+
+// Each save dialog remembers its own last name, so that one never proposes another's file (a
+// trace's CSV name offered for the log). The log's starts as "WatbenchLog.txt", the others
+// with none.
+struct SaveDialogNames {
+    LastSavedFileName log;
+    LastSavedFileName graphImage{""};
+    LastSavedFileName graphCsv{""};
+    LastSavedFileName graphReport{""};
+    LastSavedFileName trace{""};
 };
 
 }  // namespace wattline

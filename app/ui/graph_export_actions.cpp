@@ -39,8 +39,17 @@ std::string GraphExportActions::documentsFolder() const {
     return platform::documentsFolder(folder, error) ? folder.string() : std::string();
 }
 
+SaveFileRequest GraphExportActions::withLastName(SaveFileRequest request,
+                                                 const LastSavedFileName& name) const {
+    if (!name.name().empty()) {
+        request.proposedPath = name.proposedPath(documentsFolder()).string();
+    }
+    return request;
+}
+
 void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
-    auto chosen = files_.chooser.chooseSaveFile(saveGraphRequest());
+    auto chosen =
+        files_.chooser.chooseSaveFile(withLastName(saveGraphRequest(), files_.names.graphImage));
     if (!chosen) {
         return;
     }
@@ -55,6 +64,7 @@ void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
         }
         chosen->path = path;
     }
+    files_.names.graphImage.store(chosen->path);
     const auto showError = [this](const char* text) {
         prompts_.showIconMessage(text, kGraphErrorTitle, MessageIcon::Error);
     };
@@ -101,11 +111,12 @@ void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
 }
 
 void GraphExportActions::exportCsv() {
-    const auto chosen = files_.chooser.chooseSaveFile(exportCsvRequest(documentsFolder()));
+    const auto chosen = files_.chooser.chooseSaveFile(
+        withLastName(exportCsvRequest(documentsFolder()), files_.names.graphCsv));
     if (!chosen) {
         return;
     }
-    files_.lastSaved.store(chosen->path);
+    files_.names.graphCsv.store(chosen->path);
     const std::string text =
         graphCsv(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0);
     // Written beside the target and renamed over it when complete: a failed export leaves an
@@ -123,11 +134,12 @@ void GraphExportActions::exportCsv() {
 }
 
 void GraphExportActions::saveReport(int areaWidth, int areaHeight, const std::string& summary) {
-    const auto chosen = files_.chooser.chooseSaveFile(saveReportRequest(documentsFolder()));
+    const auto chosen = files_.chooser.chooseSaveFile(
+        withLastName(saveReportRequest(documentsFolder()), files_.names.graphReport));
     if (!chosen) {
         return;
     }
-    files_.lastSaved.store(chosen->path);
+    files_.names.graphReport.store(chosen->path);
     std::string error;
     bool saved = false;
     {

@@ -14,7 +14,7 @@ namespace wattline::ui {
 // What the graph window needs for its files, beyond its own context.
 struct GraphFiles {
     FileChooser& chooser;
-    LastSavedFileName& lastSaved;
+    SaveDialogNames& names;  //!< graphImage, graphCsv and graphReport are this window's
     // The serial number of the tester in use, for reports.
     std::function<std::string()> testerSerial;
 };
@@ -35,6 +35,9 @@ public:
 
 private:
     std::string documentsFolder() const;
+    // The request with the dialog's own last name proposed in the documents folder, once it has
+    // one.
+    SaveFileRequest withLastName(SaveFileRequest request, const LastSavedFileName& name) const;
 
     GraphContext c_;
     MessageSink& prompts_;

@@ -117,7 +117,7 @@ private:
     std::unique_ptr<QtMonitorView> monitorView_;
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
-    LastSavedFileName lastSaved_;
+    SaveDialogNames saveNames_;
     QPointer<TracerWindow> tracer_;    //!< at most one; deletes itself when closed
     QPointer<HelpWindow> helpWindow_;  //!< at most one; deletes itself when closed
     QBasicTimer capacityTimer_;        //!< every 1000 ms, from creation to exit

@@ -77,7 +77,7 @@ void MainWindow::openGraphWindow() {
     }
     GraphWindowDialog dialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
-        prompts_, GraphFiles{files_, lastSaved_, [this] { return selection_->selectedSerial(); }},
+        prompts_, GraphFiles{files_, saveNames_, [this] { return selection_->selectedSerial(); }},
         this);
     centreOverMe(&dialog);
     dialog.exec();
@@ -94,7 +94,7 @@ void MainWindow::openTracer() {
         return;
     }
     try {
-        tracer_ = new TracerWindow(s_, prompts_, files_, lastSaved_, this);
+        tracer_ = new TracerWindow(s_, prompts_, files_, saveNames_.trace, this);
     } catch (const std::bad_alloc&) {
         showError("Not enough memory for the trace store.");
         return;
@@ -184,12 +184,12 @@ void MainWindow::saveLog() {
     const auto chosen = files_.chooseSaveFile({"Select a log file name",
                                                {"TXT Files (*.TXT)"},
                                                "txt",
-                                               lastSaved_.proposedPath(folder).string()});
+                                               saveNames_.log.proposedPath(folder).string()});
     if (!chosen) {
         return;
     }
     const std::filesystem::path file(chosen->path);
-    lastSaved_.store(file);
+    saveNames_.log.store(file);
     if (!platform::saveLogFile(s_.log.logger(), file, error)) {
         showError(error);
     }

@@ -146,7 +146,7 @@ void TracerWindow::exportCsv() {
     std::string error;
     std::string proposed;
     if (platform::documentsFolder(folder, error)) {
-        proposed = (folder / "").string();
+        proposed = lastSaved_.proposedPath(folder).string();
     }
     const auto chosen = files_.chooseSaveFile(
         {kTraceExportTitle, {kTraceExportFilter}, kTraceExportSuffix, proposed});

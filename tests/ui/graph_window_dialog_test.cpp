@@ -36,11 +36,11 @@ protected:
     void SetUp() override { startTester(); }
 
     ui::GraphFiles files() {
-        return {prompts, lastSaved, [] { return std::string("KTPD0001"); }};
+        return {prompts, names, [] { return std::string("KTPD0001"); }};
     }
 
     ScriptedPrompts prompts;
-    LastSavedFileName lastSaved;
+    SaveDialogNames names;
 };
 
 }  // namespace
@@ -295,7 +295,7 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
     ASSERT_EQ(prompts.shown().size(), 1U);  // the question, answered No; nothing after it
     EXPECT_EQ(prompts.shown()[0].text, "g2.jpg already exists.\nDo you want to replace it?");
     EXPECT_EQ(fileText(folder / "g2.jpg"), "keep");
-    EXPECT_EQ(lastSaved.name(), "WatbenchLog.txt");  // Save Graph leaves the shared name alone
+    EXPECT_EQ(names.log.name(), "WatbenchLog.txt");  // Save Graph leaves the log's name alone
 
     // A folder that cannot hold the file: the write error, and nothing left behind.
     prompts.clear();
@@ -311,7 +311,7 @@ TEST_F(GraphExportDialogTest, SaveGraphWritesTheFormatOfTheChosenFilter) {
     dialog.reject();
 }
 
-// Export CSV offers the documents folder, keeps the chosen name for the other save dialogs,
+// Export CSV offers the documents folder, then the name chosen in it (its own, not the log's),
 // writes the capture's file exactly, and reports a failure while an existing file stays as it was.
 TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
     ui::GraphWindowDialog dialog(context(), prompts, files());
@@ -324,7 +324,8 @@ TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
     const SaveFileRequest request = prompts.saveRequests.back();
     EXPECT_EQ(request.title, "Select a csv file name");
     EXPECT_EQ(request.proposedPath, (folder / "Brindell" / "Voltaris" / "").string());
-    EXPECT_EQ(lastSaved.name(), "capture.csv");
+    EXPECT_EQ(names.graphCsv.name(), "capture.csv");
+    EXPECT_EQ(names.log.name(), "WatbenchLog.txt");
     const std::string csv = fileText(csvFile);
     EXPECT_TRUE(
         csv.starts_with("Voltage (V), Time (microseconds), Compliance (PASS/FAIL)\r\n"
@@ -332,6 +333,11 @@ TEST_F(GraphExportDialogTest, ExportCsvWritesTheCaptureAndReportsFailures) {
         << csv;
     EXPECT_TRUE(csv.ends_with(",7400,PASS\r\n")) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 76);
+
+    // The next Export CSV proposes the name chosen in it.
+    dialog.form().exportCsvButton->click();
+    EXPECT_EQ(prompts.saveRequests.back().proposedPath,
+              (folder / "Brindell" / "Voltaris" / "capture.csv").string());
 
     // Targets that cannot be written: under a plain file, in a read-only folder (the system's
     // own for root, who may write anywhere else). An existing file is never touched.

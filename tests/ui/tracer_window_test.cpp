@@ -335,15 +335,20 @@ TEST_F(TracerWindowTest, ExportWritesTheFileAndReportsAFailure) {
               "GoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n"
               "Hard Reset, , , , , , , \r\n");
     EXPECT_TRUE(prompts.shown().empty());
-    // The chosen name is the one the next save dialog proposes.
+    // Each save dialog remembers its own name: Save Log still proposes the log's, the next
+    // export this one.
     window->form().saveLogButton->click();
     ASSERT_EQ(prompts.saveRequests.size(), 2U);
-    EXPECT_EQ(std::filesystem::path(prompts.saveRequests[1].proposedPath).filename(), "trace.csv");
+    EXPECT_EQ(std::filesystem::path(prompts.saveRequests[1].proposedPath).filename(),
+              "WatbenchLog.txt");
 
     // A file that cannot be written is reported; nothing is left behind.
     const auto unwritable = documents / "no-such-folder" / "trace.csv";
     prompts.saveChoices.push_back(SaveFileChoice{unwritable.string(), 0});
     tracer.form().exportButton->click();
+    ASSERT_EQ(prompts.saveRequests.size(), 3U);
+    EXPECT_EQ(std::filesystem::path(prompts.saveRequests[2].proposedPath),
+              documents / "Brindell" / "Voltaris" / "trace.csv");
     ASSERT_EQ(prompts.shown().size(), 1U);
     EXPECT_EQ(prompts.shown()[0].title, "Watbench Error");
     EXPECT_EQ(prompts.shown()[0].icon, MessageIcon::Error);
