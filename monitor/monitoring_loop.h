@@ -45,6 +45,9 @@ public:
 
     // One cycle, on the calling thread (the thread runs these back to back).
     void runCycle();
+    // For a caller that runs the cycles itself and wants them back to back (fuzzers): every
+    // sleep then ends at once, as if its time had passed.
+    void skipSleeps() { skipSleeps_ = true; }
 
     // Timer work done on the user interface thread.
     void integrateCapacity(std::chrono::duration<double> elapsed = std::chrono::seconds(1));
@@ -89,6 +92,7 @@ private:
     MonitorContext c_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> skipSleeps_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
 
