@@ -155,7 +155,7 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
         if (serialNumber.empty()) {
             return fail("no serial number given");
         }
-        where = openInline(serialNumber);
+        where = openInline();
     } else {
         std::string error;
         std::unique_ptr<SerialPort> port;

@@ -212,7 +212,7 @@ private:
     void dispatch(std::span<const std::uint8_t> payload);
 
     // Without a link (InlineTester): the caller's thread does the worker's part.
-    std::string openInline(const std::string& serialNumber);
+    std::string openInline();
     bool sendInlineLocked(std::span<const std::uint8_t> frame);
     ReplyOutcome awaitInlineReplyLocked(std::uint8_t expectedCode, Reply& reply);
     // One read into the receive parser; false when the tester is silent or gone.

@@ -7,7 +7,7 @@
 
 namespace wattline {
 
-std::string TesterConnection::openInline(const std::string&) {
+std::string TesterConnection::openInline() {
     // What the device sent before the connection is not ours (see drainPort): thrown away
     // unread, as the real drain does.
     bool gone = false;
