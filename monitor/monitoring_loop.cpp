@@ -65,6 +65,9 @@ void MonitoringLoop::stop() {
 }
 
 bool MonitoringLoop::sleepFor(std::chrono::milliseconds duration) {
+    if (skipSleeps_.load()) {
+        return !stopping_.load();
+    }
     std::unique_lock lock(sleepMutex_);
     return !sleepWake_.wait_for(lock, duration, [this] { return stopping_.load(); });
 }
@@ -73,6 +76,9 @@ bool MonitoringLoop::sleepUntilLoadRequest(std::chrono::milliseconds duration) {
     // Each step of a voltage versus current sweep starts with a load request. Sending it at
     // once, rather than after this sleep, makes the reading taken one step time later show the
     // step's own load instead of the previous one.
+    if (skipSleeps_.load()) {
+        return !stopping_.load();
+    }
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!c_.requests.loadChangePending.load(std::memory_order_acquire)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

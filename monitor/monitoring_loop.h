@@ -45,6 +45,9 @@ public:
 
     // One cycle, on the calling thread (the thread runs these back to back).
     void runCycle();
+    // For a caller that runs the cycles itself and wants them back to back (fuzzers): every
+    // sleep then ends at once, as if its time had passed.
+    void skipSleeps() { skipSleeps_ = true; }
 
     // False while the connected tester leaves its status polls unanswered (from the moment the
     // loop blanks the readings and logs it until it answers again). Any thread.
@@ -95,6 +98,7 @@ private:
     MonitorContext c_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> skipSleeps_{false};
     std::mutex sleepMutex_;
     std::condition_variable sleepWake_;
 

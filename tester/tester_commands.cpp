@@ -249,7 +249,7 @@ bool TesterConnection::setTraceMode(bool on, TraceSink sink) {
         std::lock_guard connection(connectionMutex_);
         std::lock_guard lock(callbackMutex_);
         traceSink_ = nullptr;
-        gone = !link_ || linkLost_.load();
+        gone = (!link_ && !inlineOpen_) || linkLost_.load();
     }
     // With the tester gone there is nobody to tell; waiting out the (tracing) time-out would only
     // hold up whoever closes the tracer.

@@ -12,10 +12,21 @@ namespace wattline {
 
 TesterConnection::TesterConnection(PortOpener& opener, SerialLink::Options linkOptions,
                                    Timeouts timeouts)
-    : opener_(opener),
+    : opener_(&opener),
+      inline_(nullptr),
       linkOptions_(linkOptions),
       timeouts_(timeouts),
       replyTimeoutMs_(static_cast<std::uint32_t>(timeouts.reply.count())) {}
+
+TesterConnection::TesterConnection(InlineTester& tester)
+    : opener_(nullptr),
+      inline_(&tester),
+      timeouts_([] {
+          Timeouts none;
+          none.settingsPause = std::chrono::milliseconds(0);
+          return none;
+      }()),
+      replyTimeoutMs_(static_cast<std::uint32_t>(timeouts_.reply.count())) {}
 
 namespace {
 
@@ -93,6 +104,7 @@ void TesterConnection::stopLink() {
     {
         std::lock_guard lock(connectionMutex_);
         old = std::move(link_);
+        inlineOpen_ = false;
     }
     if (old) {
         stoppingLink_ = true;
@@ -138,26 +150,32 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
         std::lock_guard lock(callbackMutex_);
         statusCallback_ = std::move(statusCallback);
     }
-    std::string error;
-    std::unique_ptr<SerialPort> port;
-    if (serialNumber.empty()) {
-        error = "no serial number given";
+    std::string where;
+    if (inline_) {
+        if (serialNumber.empty()) {
+            return fail("no serial number given");
+        }
+        where = openInline();
     } else {
-        port = opener_.open(serialNumber, error);
-    }
-    if (!port) {
-        return fail(error.empty() ? "cannot open " + serialNumber : error);
-    }
-    drainPort(*port, timeouts_.connectQuiet, timeouts_.connectDrainLimit);
-    auto link = std::make_unique<SerialLink>(linkOptions_);
-    link->setCallback([this](SerialLink& l, SerialLink::Code code) { onLinkEvent(l, code); });
-    const std::string where = port->description();
-    discardReplies();
-    linkLost_ = false;
-    if (!link->open(std::move(port))) {
-        return fail("cannot start the link to " + where);
-    }
-    {
+        std::string error;
+        std::unique_ptr<SerialPort> port;
+        if (serialNumber.empty()) {
+            error = "no serial number given";
+        } else {
+            port = opener_->open(serialNumber, error);
+        }
+        if (!port) {
+            return fail(error.empty() ? "cannot open " + serialNumber : error);
+        }
+        drainPort(*port, timeouts_.connectQuiet, timeouts_.connectDrainLimit);
+        auto link = std::make_unique<SerialLink>(linkOptions_);
+        link->setCallback([this](SerialLink& l, SerialLink::Code code) { onLinkEvent(l, code); });
+        where = port->description();
+        discardReplies();
+        linkLost_ = false;
+        if (!link->open(std::move(port))) {
+            return fail("cannot start the link to " + where);
+        }
         std::lock_guard lock(connectionMutex_);
         link_ = std::move(link);
     }
@@ -226,6 +244,9 @@ bool TesterConnection::sendLocked(std::span<const std::uint8_t> frame,
     if (frame.empty()) {
         return false;
     }
+    if (inline_) {
+        return sendInlineLocked(frame);
+    }
     // Whatever came before this request cannot be its reply.
     discardReplies();
     writeDone_.reset();
@@ -246,6 +267,9 @@ bool TesterConnection::sendLocked(std::span<const std::uint8_t> frame,
 TesterConnection::ReplyOutcome TesterConnection::awaitReplyLocked(std::uint8_t expectedCode,
                                                                   std::chrono::milliseconds wait,
                                                                   Reply& reply) {
+    if (inline_) {
+        return awaitInlineReplyLocked(expectedCode, reply);
+    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool wrongCodeSeen = false;
     std::unique_lock lock(replyMutex_);
@@ -303,14 +327,7 @@ void TesterConnection::onLinkEvent(SerialLink& link, SerialLink::Code code) {
             writeDone_.set();
             break;
         case SerialLink::Code::ReadCompleted:
-            if (link.bytesRead() == 0) {
-                receiver_.pushEmptyRead();
-            } else {
-                receiver_.push(link.readData(), [this](std::span<const std::uint8_t> payload) {
-                    dispatch(payload);
-                });
-                framesReceived_ = receiver_.framesReceived();
-            }
+            receive(link.readData());
             link.setReadSize(receiver_.bytesExpected());
             link.requestRead();
             break;
@@ -324,6 +341,15 @@ void TesterConnection::onLinkEvent(SerialLink& link, SerialLink::Code code) {
             }
             break;
     }
+}
+
+void TesterConnection::receive(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        receiver_.pushEmptyRead();
+        return;
+    }
+    receiver_.push(bytes, [this](std::span<const std::uint8_t> payload) { dispatch(payload); });
+    framesReceived_ = receiver_.framesReceived();
 }
 
 void TesterConnection::dispatch(std::span<const std::uint8_t> payload) {

@@ -66,6 +66,31 @@ struct TesterTimeouts {
     std::chrono::milliseconds connectDrainLimit{500};
 };
 
+// A tester played on the calling thread, for tools that drive a connection without a link or
+// its worker (fuzzers). The connection writes each request to it and, while it waits for a
+// reply, takes its reads through the same receive parser and dispatch as a link's reads; a wait
+// ends as soon as the tester has nothing more to give, so nothing depends on timing.
+class InlineTester {
+public:
+    enum class Read {
+        Bytes,    //!< a read that got bytes
+        Empty,    //!< a read that the link's silence time-out ended without any
+        Silence,  //!< nothing more arrives before the wait would time out
+        Gone,     //!< the device went away: the link ends
+    };
+
+    InlineTester() = default;
+    InlineTester(const InlineTester&) = delete;
+    InlineTester& operator=(const InlineTester&) = delete;
+    virtual ~InlineTester() = default;
+
+    // One request frame written; false when the write fails.
+    virtual bool write(std::span<const std::uint8_t> frame) = 0;
+    // The next read, sized as the link sizes it: at most `wanted` bytes, appended to bytes.
+    virtual Read read(std::size_t wanted, std::vector<std::uint8_t>& bytes) = 0;
+    virtual std::string description() const = 0;
+};
+
 // The program's one object for the tester: owns the serial link of the tester in use, runs the
 // request/reply protocol over it, and keeps the tester's identity and a mirror of its settings.
 //
@@ -86,6 +111,9 @@ public:
 
     explicit TesterConnection(PortOpener& opener, SerialLink::Options linkOptions = {},
                               Timeouts timeouts = {});
+    // The same connection over a tester on the calling thread: no link, no worker and no waits
+    // (the pauses between settings writes are left out too). One thread at a time uses it.
+    explicit TesterConnection(InlineTester& tester);
     TesterConnection(const TesterConnection&) = delete;
     TesterConnection& operator=(const TesterConnection&) = delete;
     ~TesterConnection();
@@ -183,9 +211,21 @@ private:
 
     // Link worker side.
     void onLinkEvent(SerialLink& link, SerialLink::Code code);
+    // The bytes of one completed read (none: the silence time-out) into the receive parser.
+    void receive(std::span<const std::uint8_t> bytes);
     void dispatch(std::span<const std::uint8_t> payload);
 
-    PortOpener& opener_;
+    // Without a link (InlineTester): the caller's thread does the worker's part.
+    std::string openInline();
+    bool sendInlineLocked(std::span<const std::uint8_t> frame);
+    ReplyOutcome awaitInlineReplyLocked(std::uint8_t expectedCode, Reply& reply);
+    // One read into the receive parser; false when the tester is silent or gone.
+    bool readInline();
+
+    PortOpener* const opener_;
+    InlineTester* const inline_;
+    bool inlineOpen_ = false;  //!< guarded by connectionMutex_: the inline tester is connected
+    std::vector<std::uint8_t> inlineRead_;
     const SerialLink::Options linkOptions_;
     const Timeouts timeouts_;
 
