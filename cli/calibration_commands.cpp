@@ -165,10 +165,11 @@ int measure(const Options& options, int appliedMv) {
     SessionSampler sampler(s);
     ReadingStop stopped = ReadingStop::Interrupted;
     const auto measured = takeVbusReading(sampler, &stopped);
+    // Samples taken while the tester was silent or gone are no measurement.
+    if (const int rc = s.testerError()) {
+        return rc;
+    }
     if (!measured) {
-        if (s.lost()) {
-            return s.lostError();
-        }
         return fail(stopped == ReadingStop::NoReading ? kReadingStoppedMessage
                                                       : "interrupted; nothing was measured");
     }

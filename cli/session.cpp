@@ -14,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<bool> interruptFlag{false};
+// A command that put a load on the source could not get the tester to confirm it off.
+std::atomic<bool> loadMayBeOn{false};
 
 extern "C" void onInterrupt(int) {
     interruptFlag = true;
@@ -33,6 +35,10 @@ void installInterruptHandlers() {
 }
 
 int finishOutput(int status) {
+    // The work may have completed, but a load that may still be on is no success.
+    if (loadMayBeOn.load() && status == 0) {
+        status = 1;
+    }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno;
@@ -105,6 +111,7 @@ void Session::confirmLoadOff() {
             return;
         }
     } while (!lost() && std::chrono::steady_clock::now() < deadline);
+    loadMayBeOn = true;
     std::fprintf(stderr, "wattline-cli: the tester did not confirm that the load is off\n");
 }
 

@@ -28,7 +28,7 @@ bool interrupted();
 // process.
 void installInterruptHandlers();
 // Flushes standard output: a command whose output could not be written fully fails (status 1,
-// with the reason) whatever it returned.
+// with the reason) whatever it returned; so does one that left the load possibly on.
 int finishOutput(int status);
 
 // Keeps what the loop would show in the window, for the commands to print.

@@ -317,7 +317,12 @@ int runRealtime(const Options& options) {
     std::printf("%s\n", outcome.summary.c_str());
     std::printf("Real readings: %.1f per second\n", outcome.realReadingsPerSecond());
     std::fflush(stdout);
-    if (csv) {
+    // A recording the tester or the source broke off is not the one asked for: an existing file
+    // stays as it was.
+    if (csv && (s.testerFailed() || outcome.end == TestEnd::Detached)) {
+        std::fprintf(stderr, "wattline-cli: the recording did not run to its end: %s not written\n",
+                     csvPath->c_str());
+    } else if (csv) {
         std::string text = "time_ms,voltage_V,total_mA\n";
         for (const RealReading& r : view.readings()) {
             text +=

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli_fixture.h"
@@ -282,3 +283,150 @@ TEST_F(CliFaultTest, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The faults a tester may have mid-command: the kinds that persist until they end, and the
+// kinds that end the tester.
+enum class Fault { Silent, WrongCode, LateReplies, HangUp, Killed };
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> arguments;  //!< {csv} stands for the output file, if any
+    bool keepsFileOnFailure;             //!< an existing output file survives a failed run whole
+    bool setsLoad;                       //!< the load must end at 0
+    // Its replies may take 3 s (a capture, tracing): replies 700 ms late are no fault for it.
+    bool waitsLong;
+    // Waits for one reply through a fault that ends: the fault is kept until the command ends.
+    bool outlastsShortFaults;
+    const char* alsoNamed;  //!< what else may name the fault, besides the tester's state
+};
+
+// clang-format off
+const CommandCase kCommands[] = {
+    {"monitor", {"monitor", "--interval", "0.5", "--csv", "{csv}"},
+     false, false, false, false, nullptr},
+    {"sweep", {"sweep", "--step", "250", "--time", "400", "--csv", "{csv}"},
+     true, true, false, false, nullptr},
+    // A capture may be whole before the fault: its file is then written, the exit status still 1
+    // for a load that was not confirmed off.
+    {"step", {"step", "--initial", "0", "--final", "1000", "--csv", "{csv}"},
+     false, true, true, true, "wattline-cli: the tester did not deliver the whole capture"},
+    {"realtime", {"realtime", "--seconds", "20", "--csv", "{csv}"},
+     true, false, false, false, nullptr},
+    {"trace", {"trace", "--seconds", "30", "--csv", "{csv}"},
+     false, false, true, false, nullptr},
+    {"calibration", {"calibration", "measure", "--applied", "5000"},
+     true, false, false, false,
+     "wattline-cli: The tester's VBUS readings stopped; nothing was measured."},
+};
+// clang-format on
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+        case Fault::Silent:
+            return "Silent";
+        case Fault::WrongCode:
+            return "WrongCode";
+        case Fault::LateReplies:
+            return "LateReplies";
+        case Fault::HangUp:
+            return "HangUp";
+        case Fault::Killed:
+            break;
+    }
+    return "Killed";
+}
+
+using Cell = std::tuple<int, Fault>;
+
+std::string cellName(const ::testing::TestParamInfo<Cell>& cell) {
+    return std::string(kCommands[std::get<0>(cell.param)].name) + "_" +
+           faultName(std::get<1>(cell.param));
+}
+
+class CliFaultTableTest : public CliFaultTest, public ::testing::WithParamInterface<Cell> {
+protected:
+    const CommandCase& command() const { return kCommands[std::get<0>(GetParam())]; }
+    Fault fault() const { return std::get<1>(GetParam()); }
+
+    void inject(bool on) {
+        switch (fault()) {
+            case Fault::Silent:
+                tester->setSilent(on);
+                break;
+            case Fault::WrongCode:
+                tester->setWrongReplyCode(on);
+                break;
+            case Fault::LateReplies:
+                tester->setReplyDelay(on ? 700ms : 0ms);
+                break;
+            case Fault::HangUp:
+                if (on) {
+                    tester->hangUp();
+                }
+                break;
+            case Fault::Killed:
+                if (on) {
+                    tester.reset();
+                }
+                break;
+        }
+    }
+};
+
+}  // namespace
+
+// Each command meets each fault mid-run: it fails (exit 1) naming what happened, never prints a
+// success, replaces no good file with a broken-off result, leaves no temporary file, and a load
+// it set is 0 once the tester answers again.
+TEST_P(CliFaultTableTest, FailsTrulyAndLeavesNothingWorse) {
+    const fs::path csv = dir / "out.csv";
+    std::ofstream(csv) << "good\n";
+    std::vector<std::string> arguments;
+    for (const std::string& argument : command().arguments) {
+        arguments.push_back(argument == "{csv}" ? csv.string() : argument);
+    }
+    tester->setStepCaptureTime(4000ms);
+    Child cli = start(arguments);
+    // Under way: connected, the source's profiles read, the command's work begun.
+    std::this_thread::sleep_for(2500ms);
+    inject(true);
+    const bool endsTheTester = fault() == Fault::HangUp || fault() == Fault::Killed;
+    const bool keptOn = !endsTheTester && command().outlastsShortFaults;
+    if (!endsTheTester && !keptOn) {
+        std::this_thread::sleep_for(4s);
+        inject(false);
+    }
+    const std::string output = cli.readToEnd(60s);
+    const int status = cli.waitExit(10s);
+    if (keptOn) {
+        inject(false);
+    }
+    if (fault() == Fault::LateReplies && command().waitsLong) {
+        EXPECT_EQ(status, 0) << "late replies within its wait are no fault\n" << output;
+        return;
+    }
+    EXPECT_EQ(status, 1) << output;
+    const bool named =
+        output.find("wattline-cli: the tester does not answer") != std::string::npos ||
+        output.find("wattline-cli: lost the connection to the tester") != std::string::npos ||
+        output.find("wattline-cli: the tester did not confirm that the load is off") !=
+            std::string::npos ||
+        (command().alsoNamed != nullptr && output.find(command().alsoNamed) != std::string::npos);
+    EXPECT_TRUE(named) << output;
+    if (command().keepsFileOnFailure) {
+        EXPECT_EQ(fileText(csv), "good\n");
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"out.csv"}) << "a temporary file was left";
+    if (command().setsLoad && !endsTheTester && !keptOn) {
+        EXPECT_EQ(tester->port().setpointMa, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CliFaultTableTest,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCommands))),
+                       ::testing::Values(Fault::Silent, Fault::WrongCode, Fault::LateReplies,
+                                         Fault::HangUp, Fault::Killed)),
+    cellName);
