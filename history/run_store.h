@@ -20,10 +20,10 @@ struct StoreError : std::runtime_error {
 
 // Which runs a list shows; an empty field matches every run.
 struct RunFilter {
-    std::optional<std::string> label;
-    std::optional<std::string> fingerprint;
-    std::optional<TestKind> test;
-    std::optional<Verdict> verdict;
+    std::optional<std::string> label = std::nullopt;
+    std::optional<std::string> fingerprint = std::nullopt;
+    std::optional<TestKind> test = std::nullopt;
+    std::optional<Verdict> verdict = std::nullopt;
 };
 
 // The results history, whatever keeps it. The command-line tool, the window and the tests all
