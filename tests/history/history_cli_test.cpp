@@ -165,7 +165,8 @@ TEST_F(HistoryCliTest, SweepAndStepAreStoredListedShownAndExportedAsTheTestWrote
 
 TEST_F(HistoryCliTest, StoppedSweepIsStoredAsIncompleteWithWhatItMeasured) {
     Child sweep({WATTLINE_CLI, "--port", tester->slavePath(), "sweep", "--step", "100", "--time",
-                 "300", "--label", "stopped"});
+                 "300", "--label", "stopped"},
+                false, true);
     ASSERT_FALSE(sweep.readLine(10s).empty());
     ASSERT_FALSE(sweep.readLine(10s).empty());
     sweep.signal(SIGINT);
