@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "cli/history_report.h"
 #include "cli/json_writer.h"
 #include "common/text_format.h"
+#include "history/run_report.h"
 #include "history/run_store.h"
 #include "history/run_text.h"
 #include "history/store_location.h"
@@ -235,29 +237,50 @@ int historyShow(Arguments& args, const std::string& location) {
     });
 }
 
+int exportCsv(const Run& run, const std::string& path) {
+    const auto csv = history::runCsv(run);
+    if (!csv) {
+        return fail("a " + std::string(history::testKindName(run.test)) + " run has no CSV export");
+    }
+    std::string error;
+    auto file = platform::AtomicFileWriter::create(path, error);
+    if (!file || !file->write(*csv) || !file->commit(error)) {
+        return fail(error.empty() ? "cannot write the CSV file" : error);
+    }
+    return 0;
+}
+
+int exportReport(const Run& run, const std::string& path) {
+    const auto report = history::storedRunReport(run);
+    if (!report) {
+        return fail("a " + std::string(history::testKindName(run.test)) + " run has no report");
+    }
+    std::string error;
+    if (!writeStoredReport(*report, path, error)) {
+        return fail("cannot write the report: " + error);
+    }
+    return 0;
+}
+
 int historyExport(Arguments& args, const std::string& location) {
     const std::int64_t id = runId(args);
     const auto csvPath = args.option("--csv");
+    const auto reportPath = args.option("--report");
     args.finish();
-    if (!csvPath) {
-        throw UsageError("--csv FILE is missing");
+    if (!csvPath && !reportPath) {
+        throw UsageError("--csv FILE or --report FILE.pdf is missing");
     }
     return withStore(location, [&](history::RunStore& store) {
         const auto run = store.find(id);
         if (!run) {
             return noSuchRun(id);
         }
-        const auto csv = history::runCsv(*run);
-        if (!csv) {
-            return fail("a " + std::string(history::testKindName(run->test)) +
-                        " run has no CSV export");
+        if (csvPath) {
+            if (int rc = exportCsv(*run, *csvPath)) {
+                return rc;
+            }
         }
-        std::string error;
-        auto file = platform::AtomicFileWriter::create(*csvPath, error);
-        if (!file || !file->write(*csv) || !file->commit(error)) {
-            return fail(error.empty() ? "cannot write the CSV file" : error);
-        }
-        return 0;
+        return reportPath ? exportReport(*run, *reportPath) : 0;
     });
 }
 

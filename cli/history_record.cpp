@@ -9,6 +9,7 @@
 #include "graphs/compliance_report.h"
 #include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
+#include "history/run_report.h"
 #include "history/run_store.h"
 #include "history/store_location.h"
 #include "monitor/profiles.h"
@@ -86,6 +87,7 @@ void addReportParameters(Run& run, Session& s, GraphWindowState& state,
                                     {s.settings.timeStepMs.load(), estimate}, outcome.summary, "");
     if (report) {
         run.parameters = report->parameters;
+        run.parameters.emplace_back(history::kActiveProfileParameter, report->activeProfile);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "support/cli_run.h"
 #include "support/file_text.h"
 #include "support/json.h"
+#include "support/pdf_text.h"
 
 namespace {
 
@@ -134,6 +135,20 @@ TEST_F(HistoryCliTest, SweepAndStepAreStoredListedShownAndExportedAsTheTestWrote
         const auto again = folder / ("again-" + id + ".csv");
         ASSERT_EQ(runCli("history export " + id + " --csv " + again.string()).status, 0);
         EXPECT_EQ(fileText(again), fileText(original)) << id;
+    }
+
+    // The report of the stored run, where this build writes reports.
+    const auto report = folder / "step.pdf";
+    const CliRun reported = runCli("history export " + stepId + " --report " + report.string());
+    if (WATTLINE_CLI_REPORTS) {
+        ASSERT_EQ(reported.status, 0) << reported.output;
+        const std::string text = wattline::testing::pdfText(report);
+        EXPECT_NE(text.find("Overall verdict: PASS (75 of 75 rows pass)"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Device under test: bench B"), std::string::npos) << text;
+        EXPECT_NE(text.find("Step Response"), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(reported.status, 1) << reported.output;
     }
 
     struct Filter {
