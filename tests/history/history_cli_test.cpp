@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "postgres_server.h"
 #include "sim/simulated_tester.h"
 #include "support/cli_run.h"
 #include "support/file_text.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using wattline::testing::Child;
 using wattline::testing::CliRun;
 using wattline::testing::fileText;
+using wattline::testing::JsonParser;
 using wattline::testing::runCli;
 using wattline::testing::runCliArgs;
 
@@ -265,6 +267,51 @@ TEST_F(HistoryCliTest, HostileLabelsAreStoredAndShownAsTyped) {
     EXPECT_NE(runCli("history list")
                   .output.find(",\"O'Brien's \"\"fast\"\", charger'); DROP TABLE runs; --\","),
               std::string::npos);
+}
+
+TEST_F(HistoryCliTest, RealtimeKeepsItsSummaryAndOnRequestEveryReading) {
+    const auto csv = folder / "realtime.csv";
+    ASSERT_EQ(runCli(port + "realtime --seconds 1 --label plain").status, 0);
+    const CliRun sampled =
+        runCli(port + "realtime --seconds 1 --store-samples --label sampled --csv " + csv.string());
+    ASSERT_EQ(sampled.status, 0) << sampled.output;
+
+    const auto json = listJson();
+    ASSERT_EQ(json["runs"].array().size(), 2U);
+    for (const auto& run : json["runs"].array()) {
+        EXPECT_EQ(run["test"].string(), "realtime");
+        EXPECT_EQ(run["verdict"].string(), "none");
+        EXPECT_TRUE(run["complete"].boolean());
+    }
+    const auto plain = JsonParser::parse(runCli("history show 1 --json").output);
+    ASSERT_TRUE(plain && plain->isObject());
+    EXPECT_TRUE((*plain)["rows"].array().empty());
+    EXPECT_NE((*plain)["summary"].string().find("Ripple: "), std::string::npos);
+    // The readings come back as the command wrote them.
+    const auto again = folder / "again.csv";
+    ASSERT_EQ(runCli("history export 2 --csv " + again.string()).status, 0);
+    const std::string written = fileText(csv);
+    EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 10);
+    EXPECT_EQ(fileText(again), written);
+}
+
+TEST_F(HistoryCliTest, LabsShareOneRunStoreOnAPostgresqlServer) {
+    std::string skip;
+    wattline::testing::PostgresServer* server = wattline::testing::PostgresServer::instance(skip);
+    if (server == nullptr) {
+        GTEST_SKIP() << skip;
+    }
+    const std::string database = "--database " + server->createDatabase() + " ";
+    const CliRun step = runCli(port + "step --initial 0 --final 1000 --label lab " + database);
+    ASSERT_EQ(step.status, 0) << step.output;
+    EXPECT_EQ(step.output.find("not stored"), std::string::npos) << step.output;
+
+    const CliRun listed = runCli("history list " + database);
+    ASSERT_EQ(listed.lines.size(), 1U) << listed.output;
+    EXPECT_NE(listed.lines[0].find(",lab,"), std::string::npos) << listed.lines[0];
+    EXPECT_EQ(runCli("history list").output, "") << "nothing went into the default file";
+    const CliRun shown = runCli("history show 1 " + database);
+    EXPECT_EQ(shownRows(shown), std::vector<std::string>(step.lines.begin() + 1, step.lines.end()));
 }
 
 TEST_F(HistoryCliTest, BadUsageIsRefusedBeforeAnythingIsDone) {
