@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/sql_run_store.h"
 
+#include <algorithm>
+
 #include "history/schema.h"
 
 namespace wattline::history {
@@ -86,17 +88,38 @@ std::int64_t SqlRunStore::store(const Run& run) {
             "INSERT INTO run_parameters (run_id, position, name, value) VALUES ($1, $2, $3, $4)",
             {id, static_cast<std::int64_t>(i), run.parameters[i].first, run.parameters[i].second});
     }
-    for (std::size_t i = 0; i < run.rows.size(); ++i) {
-        const RunRow& row = run.rows[i];
-        db_->query(
-            "INSERT INTO run_rows (run_id, position, voltage_v, current_ma, power_w, time_us, "
-            "lower_v, upper_v, verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-            {id, static_cast<std::int64_t>(i), row.voltageV, optionalNumber(row.currentMa),
-             optionalNumber(row.powerW), optionalNumber(row.timeUs), optionalNumber(row.lowerV),
-             optionalNumber(row.upperV), text(verdictName(row.verdict))});
-    }
+    storeRows(id, run.rows);
     transaction.commit();
     return id;
+}
+
+void SqlRunStore::storeRows(std::int64_t id, const std::vector<RunRow>& rows) {
+    // Many rows to one statement: a real-time run with every reading has hundreds of thousands,
+    // and one round trip each would keep a server busy for minutes.
+    constexpr std::size_t kRowsPerStatement = 200;
+    constexpr std::size_t kColumns = 9;
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
+        std::string sql =
+            "INSERT INTO run_rows (run_id, position, voltage_v, current_ma, power_w, time_us, "
+            "lower_v, upper_v, verdict) VALUES ";
+        std::vector<SqlValue> values;
+        values.reserve(count * kColumns);
+        for (std::size_t i = first; i < first + count; ++i) {
+            const RunRow& row = rows[i];
+            sql += i == first ? "(" : ", (";
+            for (std::size_t c = 1; c <= kColumns; ++c) {
+                sql += (c == 1 ? "$" : ", $") + std::to_string(values.size() + c);
+            }
+            sql += ")";
+            values.insert(
+                values.end(),
+                {id, static_cast<std::int64_t>(i), row.voltageV, optionalNumber(row.currentMa),
+                 optionalNumber(row.powerW), optionalNumber(row.timeUs), optionalNumber(row.lowerV),
+                 optionalNumber(row.upperV), text(verdictName(row.verdict))});
+        }
+        db_->query(sql, values);
+    }
 }
 
 std::vector<RunSummary> SqlRunStore::list(const RunFilter& filter) {

@@ -20,6 +20,8 @@ public:
     bool remove(std::int64_t id) override;
 
 private:
+    void storeRows(std::int64_t id, const std::vector<RunRow>& rows);
+
     std::unique_ptr<SqlConnection> db_;
 };
 

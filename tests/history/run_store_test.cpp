@@ -81,7 +81,7 @@ TYPED_TEST_SUITE(RunStoreTest, Backends, wattline::testing::BackendNames);
 TYPED_TEST(RunStoreTest, StoresRunAndReadsItBackExactlyUntilDeleted) {
     auto store = this->open();
     Run run = sweepRun("charger A");
-    Run other = sweepRun("charger B", 2);
+    Run other = sweepRun("charger B", 450);  // more rows than one statement takes
     other.complete = false;
     other.verdict = Verdict::Fail;
     run.id = store->store(run);
