@@ -118,12 +118,16 @@ void recordSweep(const HistoryChoice& choice, Session& s, GraphWindowState& stat
             RunRow stored;
             stored.voltageV = row.voltage;
             stored.currentMa = row.currentMa;
+            if (row.measuredMa >= 0) {
+                stored.measuredMa = row.measuredMa;
+            }
             stored.powerW = row.watts;
             if (row.hasLimits) {
                 stored.lowerV = row.lower;
                 stored.upperV = row.upper;
             }
             stored.verdict = rowVerdict(row.pass);
+            stored.note = row.reason;
             run.rows.push_back(stored);
         }
     }

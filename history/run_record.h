@@ -33,16 +33,19 @@ struct TesterIdentity {
     bool operator==(const TesterIdentity&) const = default;
 };
 
-// One row of a result. What a test does not measure stays empty: a sweep step has a current,
-// power and limits, a step response sample a time, a real-time sample a time and total current.
+// One row of a result. What a test does not measure stays empty: a sweep step has its load,
+// the total current measured, power and limits, a step response sample a time, a real-time
+// sample a time and total current.
 struct RunRow {
     double voltageV = 0.0;
-    std::optional<double> currentMa;
+    std::optional<double> currentMa;   //!< the load set (sweep) or the total current (real-time)
+    std::optional<double> measuredMa;  //!< sweep: the total current read with the voltage
     std::optional<double> powerW;
     std::optional<double> timeUs;
     std::optional<double> lowerV;
     std::optional<double> upperV;
     Verdict verdict = Verdict::None;
+    std::string note;  //!< why a failing row fails
 
     bool operator==(const RunRow&) const = default;
 };

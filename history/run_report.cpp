@@ -2,6 +2,7 @@
 #include "history/run_report.h"
 
 #include "common/text_format.h"
+#include "graphs/sweep_rules.h"
 
 namespace wattline::history {
 
@@ -11,13 +12,18 @@ const char* verdictText(const RunRow& row) {
     return row.verdict == Verdict::Pass ? "PASS" : "FAIL";
 }
 
-// Stored exactly as measured (single precision): printed as the test printed them.
-double measured(double value) {
-    return double{static_cast<float>(value)};
+// Readings and limits in whole millivolts, as the test's own report prints them (they were
+// measured in single precision and stored exactly).
+std::string volts(double value) {
+    return formatText("%.3f", toMillivolts(static_cast<float>(value)) / 1000.0);
 }
 
 std::string limit(const std::optional<double>& value) {
-    return value ? formatText("%.3f", measured(*value)) : std::string("-");
+    return value ? volts(*value) : std::string("-");
+}
+
+int whole(const std::optional<double>& value) {
+    return static_cast<int>(value.value_or(0.0));
 }
 
 }  // namespace
@@ -52,15 +58,16 @@ std::optional<ComplianceReport> storedRunReport(const Run& run) {
     switch (run.test) {
         case TestKind::Sweep:
             report.testName = "Voltage vs. Current";
-            report.columns = {"Voltage (V)",     "Current (mA)",    "Power (W)",
+            report.columns = {"Voltage (V)",     "Current (mA)",    "Measured (mA)", "Power (W)",
                               "Lower limit (V)", "Upper limit (V)", "Compliance"};
             for (const RunRow& row : run.rows) {
                 report.rows.push_back(
-                    {{formatText("%.2f", measured(row.voltageV)),
-                      formatText("%d", static_cast<int>(row.currentMa.value_or(0.0))),
-                      formatText("%.2f", measured(row.powerW.value_or(0.0))), limit(row.lowerV),
-                      limit(row.upperV), verdictText(row)},
-                     row.verdict == Verdict::Pass});
+                    {{volts(row.voltageV), formatText("%d", whole(row.currentMa)),
+                      row.measuredMa ? formatText("%d", whole(row.measuredMa)) : std::string("-"),
+                      formatText("%.2f", double{static_cast<float>(row.powerW.value_or(0.0))}),
+                      limit(row.lowerV), limit(row.upperV), verdictText(row)},
+                     row.verdict == Verdict::Pass,
+                     row.note});
             }
             return report;
         case TestKind::Step:
@@ -68,10 +75,9 @@ std::optional<ComplianceReport> storedRunReport(const Run& run) {
             report.columns = {"Voltage (V)", "Time (microseconds)", "Compliance"};
             for (const RunRow& row : run.rows) {
                 report.rows.push_back(
-                    {{formatText("%.3f", measured(row.voltageV)),
-                      formatText("%d", static_cast<int>(row.timeUs.value_or(0.0))),
-                      verdictText(row)},
-                     row.verdict == Verdict::Pass});
+                    {{volts(row.voltageV), formatText("%d", whole(row.timeUs)), verdictText(row)},
+                     row.verdict == Verdict::Pass,
+                     row.note});
             }
             return report;
         case TestKind::Realtime:

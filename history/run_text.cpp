@@ -2,6 +2,7 @@
 #include "history/run_text.h"
 
 #include "common/text_format.h"
+#include "graphs/sweep_rules.h"
 
 namespace wattline::history {
 
@@ -31,6 +32,10 @@ double asMeasured(double value) {
     return double{static_cast<float>(value)};
 }
 
+double millivoltVolts(double value) {
+    return toMillivolts(static_cast<float>(value)) / 1000.0;
+}
+
 int whole(const std::optional<double>& value) {
     return static_cast<int>(value.value_or(0.0));
 }
@@ -46,12 +51,18 @@ std::string runListLine(const RunSummary& run) {
 std::string runRowLine(TestKind test, const RunRow& row) {
     const double volts = asMeasured(row.voltageV);
     switch (test) {
-        case TestKind::Sweep:
-            if (row.lowerV && row.upperV) {
-                return formatText("%d,%.3f,%.3f,%.3f,%s", whole(row.currentMa), volts,
-                                  asMeasured(*row.lowerV), asMeasured(*row.upperV), passFail(row));
-            }
-            return formatText("%d,%.3f,,,FAIL", whole(row.currentMa), volts);
+        case TestKind::Sweep: {
+            // Readings and limits in whole millivolts, as the sweep compares and prints them.
+            const std::string limits = row.lowerV && row.upperV
+                                           ? formatText("%.3f,%.3f", millivoltVolts(*row.lowerV),
+                                                        millivoltVolts(*row.upperV))
+                                           : std::string(",");
+            const std::string measuredMa =
+                row.measuredMa ? formatText("%d", whole(row.measuredMa)) : std::string();
+            return formatText("%d,%.3f,%s,%s,%s", whole(row.currentMa),
+                              millivoltVolts(row.voltageV), limits.c_str(), passFail(row),
+                              measuredMa.c_str());
+        }
         case TestKind::Step:
             return formatText("%d,%.3f,%s", whole(row.timeUs), volts, passFail(row));
         case TestKind::Realtime:

@@ -13,8 +13,9 @@ namespace wattline::history {
 // as CSV quotes it (quotes doubled), so the line still reads back to the label as typed.
 std::string runListLine(const RunSummary& run);
 
-// A row as the test printed it: sweep "current_mA,voltage_V,lower_V,upper_V,PASS|FAIL", step
-// response "time_us,voltage_V,PASS|FAIL", real-time "time_ms,voltage_V,total_mA".
+// A row as the test printed it: sweep "current_mA,voltage_V,lower_V,upper_V,PASS|FAIL,
+// measured_mA", step response "time_us,voltage_V,PASS|FAIL", real-time
+// "time_ms,voltage_V,total_mA".
 std::string runRowLine(TestKind test, const RunRow& row);
 
 // The CSV file the test itself writes: the sweep's and the step response's exports (lines in

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kVersionTable = "wattline_schema";
 
 // Version 1: runs with their tester, profiles, parameters and rows. Version 2: the tester's
-// calibration dates, and indexes for the list's filters.
+// calibration dates, a sweep step's measured current and why a row fails, and indexes for the
+// list's filters.
 constexpr std::array<SchemaStep, 2> kSteps{{
     {1, R"(
 CREATE TABLE runs (
@@ -58,6 +59,8 @@ CREATE TABLE run_rows (
     {2, R"(
 ALTER TABLE runs ADD COLUMN tester_vbus_calibrated TEXT NOT NULL DEFAULT '';
 ALTER TABLE runs ADD COLUMN tester_current_calibrated TEXT NOT NULL DEFAULT '';
+ALTER TABLE run_rows ADD COLUMN measured_ma DOUBLE PRECISION;
+ALTER TABLE run_rows ADD COLUMN note TEXT NOT NULL DEFAULT '';
 CREATE INDEX runs_by_label ON runs (label);
 CREATE INDEX runs_by_fingerprint ON runs (fingerprint);
 CREATE INDEX runs_by_test ON runs (test, verdict)

@@ -97,12 +97,12 @@ void SqlRunStore::storeRows(std::int64_t id, const std::vector<RunRow>& rows) {
     // Many rows to one statement: a real-time run with every reading has hundreds of thousands,
     // and one round trip each would keep a server busy for minutes.
     constexpr std::size_t kRowsPerStatement = 200;
-    constexpr std::size_t kColumns = 9;
+    constexpr std::size_t kColumns = 11;
     for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
         const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
         std::string sql =
-            "INSERT INTO run_rows (run_id, position, voltage_v, current_ma, power_w, time_us, "
-            "lower_v, upper_v, verdict) VALUES ";
+            "INSERT INTO run_rows (run_id, position, voltage_v, current_ma, measured_ma, power_w, "
+            "time_us, lower_v, upper_v, verdict, note) VALUES ";
         std::vector<SqlValue> values;
         values.reserve(count * kColumns);
         for (std::size_t i = first; i < first + count; ++i) {
@@ -115,8 +115,9 @@ void SqlRunStore::storeRows(std::int64_t id, const std::vector<RunRow>& rows) {
             values.insert(
                 values.end(),
                 {id, static_cast<std::int64_t>(i), row.voltageV, optionalNumber(row.currentMa),
-                 optionalNumber(row.powerW), optionalNumber(row.timeUs), optionalNumber(row.lowerV),
-                 optionalNumber(row.upperV), text(verdictName(row.verdict))});
+                 optionalNumber(row.measuredMa), optionalNumber(row.powerW),
+                 optionalNumber(row.timeUs), optionalNumber(row.lowerV), optionalNumber(row.upperV),
+                 text(verdictName(row.verdict)), row.note});
         }
         db_->query(sql, values);
     }
@@ -183,18 +184,20 @@ std::optional<Run> SqlRunStore::find(std::int64_t id) {
              "SELECT name, value FROM run_parameters WHERE run_id = $1 ORDER BY position", {id})) {
         run.parameters.emplace_back(textOf(p.at(0)), textOf(p.at(1)));
     }
-    for (const SqlRow& p :
-         db_->query("SELECT voltage_v, current_ma, power_w, time_us, lower_v, upper_v, verdict "
-                    "FROM run_rows WHERE run_id = $1 ORDER BY position",
-                    {id})) {
+    for (const SqlRow& p : db_->query(
+             "SELECT voltage_v, current_ma, measured_ma, power_w, time_us, lower_v, upper_v, "
+             "verdict, note FROM run_rows WHERE run_id = $1 ORDER BY position",
+             {id})) {
         RunRow row;
         row.voltageV = sqlDouble(p.at(0), "a row's voltage");
         row.currentMa = readOptional(p.at(1), "a row's current");
-        row.powerW = readOptional(p.at(2), "a row's power");
-        row.timeUs = readOptional(p.at(3), "a row's time");
-        row.lowerV = readOptional(p.at(4), "a row's lower limit");
-        row.upperV = readOptional(p.at(5), "a row's upper limit");
-        row.verdict = readVerdict(p.at(6));
+        row.measuredMa = readOptional(p.at(2), "a row's measured current");
+        row.powerW = readOptional(p.at(3), "a row's power");
+        row.timeUs = readOptional(p.at(4), "a row's time");
+        row.lowerV = readOptional(p.at(5), "a row's lower limit");
+        row.upperV = readOptional(p.at(6), "a row's upper limit");
+        row.verdict = readVerdict(p.at(7));
+        row.note = textOf(p.at(8));
         run.rows.push_back(row);
     }
     transaction.commit();

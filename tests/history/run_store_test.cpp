@@ -43,7 +43,13 @@ Run sweepRun(const std::string& label, std::size_t rows = 4) {
             row.lowerV = double{4.75F};
             row.upperV = double{5.5F};
         }
+        if (k % 4 != 3) {
+            row.measuredMa = 500.0 * static_cast<double>(k) - 7.0;
+        }
         row.verdict = k % 3 == 2 ? Verdict::Fail : Verdict::Pass;
+        if (row.verdict == Verdict::Fail) {
+            row.note = "4.873 V is below 4.875 V";
+        }
         run.rows.push_back(row);
     }
     run.complete = true;
@@ -211,6 +217,8 @@ TYPED_TEST(RunStoreTest, UpgradesVersionOneDatabaseKeepingItsRuns) {
     EXPECT_EQ(run.rows[0].voltageV, 5.25);
     EXPECT_EQ(run.rows[0].timeUs, 100.0);
     EXPECT_FALSE(run.rows[0].currentMa);
+    EXPECT_FALSE(run.rows[0].measuredMa);
+    EXPECT_EQ(run.rows[0].note, "");
 
     // What the new version keeps too (the calibration dates) is kept.
     Run added = sweepRun("new");
