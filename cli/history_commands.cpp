@@ -94,11 +94,15 @@ std::string rowJson(const RunRow& row) {
     JsonObject object;
     object.number("voltage_v", row.voltageV, 3);
     addOptional(object, "current_ma", row.currentMa);
+    addOptional(object, "measured_ma", row.measuredMa);
     addOptional(object, "power_w", row.powerW);
     addOptional(object, "time_us", row.timeUs);
     addOptional(object, "lower_v", row.lowerV);
     addOptional(object, "upper_v", row.upperV);
     object.text("verdict", history::verdictName(row.verdict));
+    if (!row.note.empty()) {
+        object.text("note", row.note);
+    }
     return object.str();
 }
 
