@@ -91,6 +91,12 @@ void addReportParameters(Run& run, Session& s, GraphWindowState& state,
     }
 }
 
+// A run went to its end only on a tester that answered throughout: readings missed meanwhile
+// leave holes in what it measured.
+bool completed(const Session& s, const TestOutcome& outcome) {
+    return outcome.end == TestEnd::Completed && !s.testerFailed();
+}
+
 void store(const HistoryChoice& choice, const Run& run) {
     try {
         const std::string location =
@@ -109,8 +115,7 @@ void recordSweep(const HistoryChoice& choice, Session& s, GraphWindowState& stat
     if (!choice.store) {
         return;
     }
-    Run run =
-        runBase(choice, s, history::TestKind::Sweep, outcome, outcome.end == TestEnd::Completed);
+    Run run = runBase(choice, s, history::TestKind::Sweep, outcome, completed(s, outcome));
     addReportParameters(run, s, state, outcome);
     {
         std::lock_guard lock(state.samplesMutex);
@@ -140,8 +145,7 @@ void recordStep(const HistoryChoice& choice, Session& s, GraphWindowState& state
     if (!choice.store) {
         return;
     }
-    Run run =
-        runBase(choice, s, history::TestKind::Step, outcome, outcome.end == TestEnd::Completed);
+    Run run = runBase(choice, s, history::TestKind::Step, outcome, completed(s, outcome));
     addReportParameters(run, s, state, outcome);
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     {
@@ -165,8 +169,9 @@ void recordRealtime(const HistoryChoice& choice, Session& s, const TestOutcome& 
     if (!choice.store) {
         return;
     }
-    // The graph runs until its time is up; Stop or a detach cut it short.
-    const bool complete = outcome.end == TestEnd::TestIdle || outcome.end == TestEnd::Completed;
+    // The graph runs until its time is up; Stop, a detach or a silent tester cut it short.
+    const bool complete = (outcome.end == TestEnd::TestIdle || outcome.end == TestEnd::Completed) &&
+                          !s.testerFailed();
     Run run = runBase(choice, s, history::TestKind::Realtime, outcome, complete);
     run.parameters = {
         {"Seconds", formatText("%.1f", outcome.seconds)},

@@ -30,8 +30,8 @@ int whole(const std::optional<double>& value) {
 
 std::optional<ComplianceReport> storedRunReport(const Run& run) {
     ComplianceReport report;
-    report.title =
-        run.complete ? "Wattline Compliance Report" : "Wattline Compliance Report (incomplete run)";
+    report.title = "Wattline Compliance Report";
+    report.incomplete = !run.complete;
     report.dateTime = run.timeUtc;
     report.tester = {{"Model", run.tester.model},
                      {"Hardware revision", run.tester.hardwareRevision},
@@ -50,9 +50,6 @@ std::optional<ComplianceReport> storedRunReport(const Run& run) {
         } else {
             report.parameters.emplace_back(name, value);
         }
-    }
-    if (!run.complete) {
-        report.parameters.emplace_back("Completed", "no: stopped before the end");
     }
     report.summary = run.summary;
     switch (run.test) {

@@ -201,6 +201,12 @@ TEST_F(HistoryCliTest, StoppedSweepIsStoredAsIncompleteWithWhatItMeasured) {
         runCli("history show " + std::to_string(static_cast<int>(run["id"].number())));
     EXPECT_NE(shown.output.find("Verdict: FAIL (incomplete)"), std::string::npos) << shown.output;
     EXPECT_GE(shownRows(shown).size(), 2U);
+    if (WATTLINE_CLI_REPORTS) {
+        const auto report = folder / "stopped.pdf";
+        ASSERT_EQ(runCli("history export 1 --report " + report.string()).status, 0);
+        EXPECT_NE(wattline::testing::pdfText(report).find("Overall verdict: INCOMPLETE"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(HistoryCliTest, RunNotStoredLeavesTheTestsResultAndSaysSoOnce) {
