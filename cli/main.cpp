@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/history_commands.h"
 #include "cli/session.h"
 
 namespace {
@@ -113,11 +114,31 @@ constexpr const char* kUsage =
     "                           mark first (1 on the message sent). A refused input exits 1, a\n"
     "                           send the tester reports as failed exits 2\n"
     "  send --list              the message types send takes\n"
+    "  history list [--label L] [--fingerprint F] [--test sweep|step|realtime|qualify]\n"
+    "               [--verdict pass|fail] [--json]\n"
+    "                           the stored runs, oldest first, one line each:\n"
+    "                           id,time,label,fingerprint,test,verdict (a label with a comma,\n"
+    "                           quote or line break in CSV quotes)\n"
+    "  history show ID [--json] one stored run: tester, profiles, parameters and every row\n"
+    "  history export ID [--csv FILE] [--report FILE.pdf]\n"
+    "                           write the run's CSV again, as the test wrote it, or its PDF\n"
+    "                           compliance report (without the graph)\n"
+    "  history delete ID --yes  remove a stored run\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
     "  --serial SERIAL  use the tester with this serial number (default: the first one found)\n"
     "  -h, --help       show this help\n"
+    "\n"
+    "History (sweep, step, realtime and history): every run, completed or stopped, is stored with\n"
+    "its tester, profiles, parameters and rows; a stopped one is marked incomplete.\n"
+    "  --database LOCATION  an SQLite file, or postgresql://user@host/db (the password from\n"
+    "                   ~/.pgpass or PGPASSWORD, never in the URL); default\n"
+    "                   $XDG_DATA_HOME/wattline/history.sqlite (~/.local/share/...)\n"
+    "  --label TEXT     the name of the device under test, stored with the run\n"
+    "  --no-history     do not store this run\n"
+    "  --store-samples  realtime: store every reading, not only the summary\n"
+    "When the database cannot be used the test still runs; one line says the run was not stored.\n"
     "\n"
     "Testers announced in $WATTLINE_TESTER_DIR (default $XDG_RUNTIME_DIR/wattline/testers) are\n"
     "listed beside USB bridges; wattline-sim announces itself there.\n"
@@ -139,7 +160,7 @@ constexpr Command kCommands[] = {
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
     {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
     {"sweep", runSweep},       {"realtime", runRealtime}, {"step", runStep},
-    {"send", runSend},
+    {"send", runSend},         {"history", runHistory},
 };
 
 int usageError(const std::string& message) {

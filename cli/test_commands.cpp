@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/history_commands.h"
 #include "cli/report_output.h"
 #include "cli/session.h"
 #include "common/text_format.h"
@@ -226,6 +227,7 @@ int runSweep(const Options& options) {
     const auto csvPath = args.option("--csv");
     const auto reportPath = args.option("--report");
     const bool partial = args.flag("--partial");
+    const HistoryChoice history = takeHistoryOptions(args);
     args.finish();
     const int step = stepText ? parseNumber(*stepText, kMinCurrentIntervalMa, kMaxCurrentIntervalMa,
                                             "--step", "mA")
@@ -258,6 +260,7 @@ int runSweep(const Options& options) {
     ConsoleTestView view(false);
     const TestOutcome outcome = runTest(s, state, view, [] { return false; });
     waitForLoadSent(s);
+    recordSweep(history, s, state, outcome);
 
     const auto text = [&state] {
         std::lock_guard lock(state.samplesMutex);
@@ -289,6 +292,7 @@ int runRealtime(const Options& options) {
     Arguments args(options.arguments);
     const auto secondsText = args.option("--seconds");
     const auto csvPath = args.option("--csv");
+    const HistoryChoice history = takeHistoryOptions(args, true);
     args.finish();
     if (!secondsText) {
         throw UsageError("--seconds is missing");
@@ -309,10 +313,11 @@ int runRealtime(const Options& options) {
     }
     GraphWindowState state;
     state.activeType = GraphType::RealTimeVoltage;
-    ConsoleTestView view(csv != nullptr);
+    ConsoleTestView view(csv != nullptr || history.samples);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const TestOutcome outcome =
         runTest(s, state, view, [&] { return std::chrono::steady_clock::now() >= until; });
+    recordRealtime(history, s, outcome, view.readings());
 
     std::printf("%s\n", outcome.summary.c_str());
     std::printf("Real readings: %.1f per second\n", outcome.realReadingsPerSecond());
@@ -348,6 +353,7 @@ int runStep(const Options& options) {
     const auto csvPath = args.option("--csv");
     const auto reportPath = args.option("--report");
     const bool partial = args.flag("--partial");
+    const HistoryChoice history = takeHistoryOptions(args);
     args.finish();
     if (!initialText) {
         throw UsageError("--initial is missing");
@@ -387,6 +393,7 @@ int runStep(const Options& options) {
     if (outcome.end == TestEnd::NotRun) {
         return 1;  // the firmware gate said why
     }
+    recordStep(history, s, state, outcome);
     if (outcome.end == TestEnd::Stopped) {
         return fail("the step response was interrupted before the capture");
     }
