@@ -295,7 +295,8 @@ struct CommandCase {
     std::vector<std::string> arguments;  //!< {csv} stands for the output file, if any
     bool keepsFileOnFailure;             //!< an existing output file survives a failed run whole
     bool setsLoad;                       //!< the load must end at 0
-    // Its replies may take 3 s (a capture, tracing): replies 700 ms late are no fault for it.
+    // Its replies may take 3 s (tracing, with no monitoring loop polling beside it): replies
+    // 700 ms late are no fault for it.
     bool waitsLong;
     // Waits for one reply through a fault that ends: the fault is kept until the command ends.
     bool outlastsShortFaults;
@@ -311,7 +312,7 @@ const CommandCase kCommands[] = {
     // A capture may be whole before the fault: its file is then written, the exit status still 1
     // for a load that was not confirmed off.
     {"step", {"step", "--initial", "0", "--final", "1000", "--csv", "{csv}"},
-     false, true, true, true, "wattline-cli: the tester did not deliver the whole capture"},
+     false, true, false, true, "wattline-cli: the tester did not deliver the whole capture"},
     {"realtime", {"realtime", "--seconds", "20", "--csv", "{csv}"},
      true, false, false, false, nullptr},
     {"trace", {"trace", "--seconds", "30", "--csv", "{csv}"},
