@@ -13,6 +13,7 @@
 #include "history/run_store.h"
 #include "history/store_location.h"
 #include "monitor/profiles.h"
+#include "platform/tester_ports.h"
 #include "tester/tester_types.h"
 
 namespace wattline::cli {
@@ -51,7 +52,7 @@ history::TesterIdentity testerIdentity(Session& s) {
     } else {
         id.model = formatText("model code %d", int{model});
     }
-    id.serial = s.tester->serial;
+    id.serial = platform::testerSerialOf(s.tester->serial);
     id.firmware = formatText("%.1f", tester.firmwareVersion() / 10.0);
     id.hardwareRevision = formatText("%.1f", revision);
     id.vbusCalibrated = calibrationDate(s, CalibrationChannel::Vbus);
@@ -82,7 +83,8 @@ void addReportParameters(Run& run, Session& s, GraphWindowState& state,
                          const TestOutcome& outcome) {
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     const ReportIdentity identity{s.connection().modelCode(), s.connection().hardwareCode(),
-                                  s.connection().firmwareVersion(), s.tester->serial};
+                                  s.connection().firmwareVersion(),
+                                  platform::testerSerialOf(s.tester->serial)};
     const auto report = graphReport(identity, s.port, state,
                                     {s.settings.timeStepMs.load(), estimate}, outcome.summary, "");
     if (report) {

@@ -17,28 +17,6 @@ namespace {
 constexpr int kGraphAreaWidth = 1040;
 constexpr int kGraphAreaHeight = 520;
 
-// The tester's serial number for the report. A tester opened by its device path (--port) is
-// looked up among the listed testers (USB bridges and announced ones) by that device; a path
-// no listed tester uses gives none, never the path itself.
-std::string testerSerial(const std::string& openedBy) {
-    if (isTesterSerial(openedBy)) {
-        return openedBy;
-    }
-    // By the resolved path: filesystem::equivalent refuses character devices.
-    std::error_code error;
-    const auto device = std::filesystem::weakly_canonical(openedBy, error);
-    if (error || device.empty()) {
-        return {};
-    }
-    for (const auto& port : platform::listTesterPorts()) {
-        if (isTesterSerial(port.serial) &&
-            std::filesystem::weakly_canonical(port.path, error) == device && !error) {
-            return port.serial;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 bool reportsAvailable() {
@@ -50,7 +28,8 @@ bool writeGraphReport(Session& s, GraphWindowState& state, const std::string& su
     platform::OffscreenGui gui;
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     const ReportIdentity identity{s.connection().modelCode(), s.connection().hardwareCode(),
-                                  s.connection().firmwareVersion(), testerSerial(s.tester->serial)};
+                                  s.connection().firmwareVersion(),
+                                  platform::testerSerialOf(s.tester->serial)};
     auto report = graphReport(identity, s.port, state, {s.settings.timeStepMs.load(), estimate},
                               summary, platform::reportDateTime());
     if (report) {

@@ -216,6 +216,25 @@ std::vector<TesterPortInfo> listTesterPorts() {
     return result;
 }
 
+std::string testerSerialOf(const std::string& openedBy) {
+    if (isTesterSerial(openedBy)) {
+        return openedBy;
+    }
+    // By the resolved path: filesystem::equivalent refuses character devices.
+    std::error_code error;
+    const auto device = fs::weakly_canonical(openedBy, error);
+    if (error || device.empty()) {
+        return {};
+    }
+    for (const auto& port : listTesterPorts()) {
+        if (isTesterSerial(port.serial) && fs::weakly_canonical(port.path, error) == device &&
+            !error) {
+            return port.serial;
+        }
+    }
+    return {};
+}
+
 std::optional<std::string> firstTesterSerial() {
     for (const TesterPortInfo& port : listTesterPorts()) {
         if (isTesterSerial(port.serial)) {

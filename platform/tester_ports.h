@@ -54,6 +54,11 @@ std::vector<TesterPortInfo> listAnnouncedTesters(const std::filesystem::path& di
 // Bridges first, then announced testers.
 std::vector<TesterPortInfo> listTesterPorts();
 
+// The serial number of the tester that a command opened by serial number or by device path
+// (--port): a path is looked up among the listed testers by its device; a path no listed tester
+// uses gives none, never the path itself (reports and the history name testers by serial).
+std::string testerSerialOf(const std::string& openedBy);
+
 // The serial number of the first of those that is a tester ("KTPD..."), if any.
 std::optional<std::string> firstTesterSerial();
 

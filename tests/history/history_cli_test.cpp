@@ -53,9 +53,13 @@ protected:
         std::string error;
         tester = wattline::sim::SimulatedTester::start(options, error);
         ASSERT_TRUE(tester) << error;
+        // Announced, so that a run made through --port is stored under the tester's serial.
+        ::setenv("WATTLINE_TESTER_DIR", (folder / "testers").c_str(), 1);
+        ASSERT_TRUE(tester->announce(folder / "testers", error)) << error;
         port = "--port " + tester->slavePath() + " ";
     }
     void TearDown() override {
+        ::unsetenv("WATTLINE_TESTER_DIR");
         oldDataHome ? ::setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1)
                     : ::unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(folder);
@@ -130,7 +134,8 @@ TEST_F(HistoryCliTest, SweepAndStepAreStoredListedShownAndExportedAsTheTestWrote
     const CliRun shownStep = runCli("history show " + stepId);
     EXPECT_EQ(shownRows(shownStep),
               std::vector<std::string>(step.lines.begin() + 1, step.lines.end()));
-    EXPECT_NE(shownStep.output.find("Tester: KT450, serial "), std::string::npos);
+    EXPECT_NE(shownStep.output.find("Tester: KT450, serial KTPD0001"), std::string::npos)
+        << shownStep.output;
 
     // Exported again byte for byte.
     for (const auto& [id, original] : {std::pair{sweepId, sweepCsv}, std::pair{stepId, stepCsv}}) {
