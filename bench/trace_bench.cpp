@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tracer's throughput: trace frames through the sink into the store (the link delivers at
-// most 281 frames per second), the export of a full store, and one frame's rows.
+// most 281 frames per second), the export of a full store, one frame's rows, and the memory a
+// full store holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "pdtrace/trace_export.h"
 #include "pdtrace/trace_sink.h"
@@ -42,6 +46,17 @@ public:
     void traceChanged() override { changes.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<std::uint64_t> changes{0};
 };
+
+// The process's resident set (VmRSS) in KiB.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
 
 void fill(TraceStore& store, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
@@ -118,6 +133,25 @@ void BM_TraceVisibleRows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TraceVisibleRows)->Unit(benchmark::kMicrosecond);
+
+// The memory a full store holds (200,000 lines of the mix, the ring wrapped once): heap in use
+// beside the goal of 40 MB, and the resident size the process gained.
+void BM_TraceStoreFullMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::size_t heapBefore = ::mallinfo2().uordblks;
+        const long residentBefore = residentKiB();
+        {
+            TraceStore store;
+            fill(store, kFrames + kFrames / 4);
+            state.counters["heap_MB"] =
+                static_cast<double>(::mallinfo2().uordblks - heapBefore) / 1e6;
+            state.counters["resident_MB"] =
+                static_cast<double>(residentKiB() - residentBefore) * 1024 / 1e6;
+            state.counters["goal_MB"] = 40;
+        }
+    }
+}
+BENCHMARK(BM_TraceStoreFullMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

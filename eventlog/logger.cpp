@@ -13,7 +13,7 @@ namespace wattline {
 namespace {
 
 // calloc of a large block is served by a fresh anonymous mapping, which the kernel zero-fills
-// page by page on first touch: the 120 MB text array costs nothing until entries arrive.
+// page by page on first touch: the arrays cost nothing until entries arrive.
 template <typename T>
 T* allocateZeroed(std::size_t count) {
     void* block = std::calloc(count, sizeof(T));
@@ -46,7 +46,6 @@ void Logger::FreeDeleter::operator()(void* p) const {
 Logger::Logger(Clock clock, std::uint32_t capacity)
     : clock_(clock ? std::move(clock) : Clock(systemSeconds)),
       capacity_(std::max<std::uint32_t>(capacity, 2)),
-      texts_(allocateZeroed<char16_t>(std::size_t{capacity_} * kSlotChars)),
       types_(allocateZeroed<std::int32_t>(capacity_)),
       times_(allocateZeroed<std::int64_t>(capacity_)) {}
 
@@ -78,11 +77,14 @@ void Logger::add(std::u16string_view text, std::int32_t type) {
         --length;
     }
     const std::int64_t now = clock_();
+    const std::string utf8 = utf16ToUtf8(std::u16string_view(prepared, length));
 
     std::lock_guard lock(mutex_);
-    char16_t* slot = texts_.get() + std::size_t{nextPosition_} * kSlotChars;
-    std::copy_n(prepared, length, slot);
-    slot[length] = u'\0';
+    if (nextPosition_ < texts_.size()) {
+        texts_[nextPosition_].assign(utf8);  // reuses the slot's storage when it is large enough
+    } else {
+        texts_.push_back(utf8);
+    }
     types_.get()[nextPosition_] = type;
     times_.get()[nextPosition_] = now;
     nextPosition_ = (nextPosition_ + 1) % capacity_;
@@ -96,12 +98,11 @@ void Logger::add(std::u16string_view text, std::int32_t type) {
 }
 
 std::optional<LogEntry> Logger::readSlot(std::uint32_t slot) const {
-    const char16_t* text = texts_.get() + std::size_t{slot} * kSlotChars;
-    if (text[0] == u'\0') {
+    if (slot >= texts_.size() || texts_[slot].empty()) {
         return std::nullopt;
     }
     LogEntry entry;
-    entry.text.assign(text, std::char_traits<char16_t>::length(text));
+    entry.text = utf8ToUtf16(texts_[slot]);
     entry.type = types_.get()[slot];
     entry.time = times_.get()[slot];
     return entry;

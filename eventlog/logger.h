@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wattline {
 
@@ -28,8 +29,10 @@ struct LogSequenceRange {
 };
 
 // The record store of the event log (and of the trace store): a ring of typed, time-stamped
-// texts of at most 299 UTF-16 characters. The ring is allocated once, zero-filled on demand, so
-// adding never allocates and untouched slots cost no resident memory.
+// texts of at most 299 UTF-16 characters. Texts are kept as UTF-8 strings of their own length
+// (a trace line of 80 characters costs about 130 bytes, not a 600-byte slot); the slots grow with
+// use up to the capacity, after which each new entry reuses the oldest one's string. Types and
+// times sit in arrays zero-filled on demand, so untouched slots cost no resident memory.
 //
 // Thread safety: every member function may be called from any thread; mutex_ guards all ring
 // state and the slot arrays.
@@ -78,7 +81,7 @@ private:
 
     const Clock clock_;
     const std::uint32_t capacity_;
-    std::unique_ptr<char16_t, FreeDeleter> texts_;      // capacity_ * kSlotChars
+    std::vector<std::string> texts_;                    // UTF-8; grows to capacity_ entries
     std::unique_ptr<std::int32_t, FreeDeleter> types_;  // capacity_
     std::unique_ptr<std::int64_t, FreeDeleter> times_;  // capacity_
 
