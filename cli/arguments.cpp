@@ -7,10 +7,31 @@
 
 namespace wattline::cli {
 
+Arguments::Arguments(std::vector<std::string> args) {
+    // Everything after "--" is positional, even when it looks like an option.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    if (end != args.end()) {
+        positional_.assign(end + 1, args.end());
+    }
+    args.erase(end, args.end());
+    args_ = std::move(args);
+}
+
+std::vector<std::string>::iterator Arguments::find(const std::string& name) {
+    return std::find_if(args_.begin(), args_.end(), [&name](const std::string& arg) {
+        return arg == name || (arg.starts_with(name) && arg[name.size()] == '=');
+    });
+}
+
 std::optional<std::string> Arguments::option(const std::string& name) {
-    const auto it = std::find(args_.begin(), args_.end(), name);
+    const auto it = find(name);
     if (it == args_.end()) {
         return std::nullopt;
+    }
+    if (*it != name) {
+        std::string value = it->substr(name.size() + 1);
+        args_.erase(it);
+        return value;
     }
     if (it + 1 == args_.end()) {
         throw UsageError(name + " needs a value");
@@ -21,9 +42,12 @@ std::optional<std::string> Arguments::option(const std::string& name) {
 }
 
 bool Arguments::flag(const std::string& name) {
-    const auto it = std::find(args_.begin(), args_.end(), name);
+    const auto it = find(name);
     if (it == args_.end()) {
         return false;
+    }
+    if (*it != name) {
+        throw UsageError(name + " takes no value");
     }
     args_.erase(it);
     return true;
@@ -32,11 +56,13 @@ bool Arguments::flag(const std::string& name) {
 std::optional<std::string> Arguments::next() {
     const auto it = std::find_if(args_.begin(), args_.end(),
                                  [](const std::string& arg) { return !arg.starts_with("--"); });
-    if (it == args_.end()) {
+    std::vector<std::string>& from = it != args_.end() ? args_ : positional_;
+    const auto taken = it != args_.end() ? it : positional_.begin();
+    if (taken == from.end()) {
         return std::nullopt;
     }
-    std::string value = *it;
-    args_.erase(it);
+    std::string value = *taken;
+    from.erase(taken);
     return value;
 }
 
@@ -49,8 +75,9 @@ std::string Arguments::required(const std::string& what) {
 }
 
 void Arguments::finish() const {
-    if (!args_.empty()) {
-        throw UsageError("unexpected argument '" + args_.front() + "'");
+    if (!args_.empty() || !positional_.empty()) {
+        throw UsageError("unexpected argument '" + (args_.empty() ? positional_ : args_).front() +
+                         "'");
     }
 }
 

@@ -26,11 +26,12 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A command's arguments, taken one by one. Options are "--name VALUE" or "--flag", anywhere
-// after the command; everything else is positional. finish() refuses whatever is left.
+// A command's arguments, taken one by one. Options are "--name VALUE", "--name=VALUE" or
+// "--flag", anywhere after the command and before a "--"; everything else is positional.
+// finish() refuses whatever is left.
 class Arguments {
 public:
-    explicit Arguments(std::vector<std::string> args) : args_(std::move(args)) {}
+    explicit Arguments(std::vector<std::string> args);
 
     // The value of "--name VALUE", taken out of the list; a missing value is a usage error.
     std::optional<std::string> option(const std::string& name);
@@ -44,7 +45,11 @@ public:
     void finish() const;
 
 private:
-    std::vector<std::string> args_;
+    // "--name" or "--name=..." among the arguments before "--".
+    std::vector<std::string>::iterator find(const std::string& name);
+
+    std::vector<std::string> args_;        //!< before "--": options and positionals
+    std::vector<std::string> positional_;  //!< after "--": positionals only
 };
 
 // A whole decimal number between minimum and maximum (inclusive); otherwise a usage error that

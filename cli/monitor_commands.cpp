@@ -180,7 +180,7 @@ int runMonitor(const Options& options) {
         if (!csv) {
             throw UsageError(error);
         }
-        csv->write("time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C\n");
+        csv->write("time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C,elapsed_s\n");
     }
     bool csvHasRows = false;
     const auto endWith = [&](int status) {
@@ -204,6 +204,9 @@ int runMonitor(const Options& options) {
     }
     auto next = std::chrono::steady_clock::now();
     auto lastIntegration = next;
+    // The wall-clock time has whole seconds only: readings faster than that are told apart by
+    // the seconds since the first one.
+    const auto first = next;
     bool wasAnswering = true;
     while (!interrupted()) {
         if (s.lost()) {
@@ -219,6 +222,7 @@ int runMonitor(const Options& options) {
             wasAnswering = answering;
         }
         const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - first).count();
         s.loop->integrateCapacity(now - lastIntegration);
         lastIntegration = now;
         const std::time_t wall = std::time(nullptr);
@@ -228,7 +232,8 @@ int runMonitor(const Options& options) {
         const int load = s.port.internalLoadMa.load();
         const bool attached = s.port.attachedAndReady.load() != 0;
         if (json) {
-            std::printf("%s\n", readingJson(s, stamp).str().c_str());
+            std::printf("%s\n",
+                        readingJson(s, stamp).number("elapsed_s", elapsed, 3).str().c_str());
         } else if (!answering) {
             // Said on standard error when it began; no reading to show meanwhile.
         } else if (attached) {
@@ -240,9 +245,10 @@ int runMonitor(const Options& options) {
             std::printf("%s  no source attached\n", stamp);
         }
         if (attached && answering && csv) {
-            if (!csv->write(formatText("%s,%.3f,%d,%d,%d,%.3f,%d\n", stamp, voltage, load,
+            if (!csv->write(formatText("%s,%.3f,%d,%d,%d,%.3f,%d,%.3f\n", stamp, voltage, load,
                                        int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
-                                       load * voltage / 1000.0, int{s.port.temperatureC.load()}))) {
+                                       load * voltage / 1000.0, int{s.port.temperatureC.load()},
+                                       elapsed))) {
                 std::string error;
                 csv->commit(error);  // gives the first write error
                 return fail(error);

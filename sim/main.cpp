@@ -44,6 +44,7 @@ std::string usage() {
         "  --noise MV           VBUS noise amplitude in mV (default 8, 0 for steady readings)\n"
         "  --interactive        read commands from standard input (type 'help')\n"
         "  -h, --help           show this help\n"
+        "  --version            print the program's name and version\n"
         "\n"
         "Faults, to try a program against a misbehaving tester (also 'fault ...' interactively):\n"
         "  --fault-silent           answer no request\n"
@@ -195,6 +196,9 @@ int main(int argc, char** argv) {
         unsigned number = 0;
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage().c_str(), stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("wattline-sim %s\n", WATTLINE_VERSION);
             return 0;
         } else if (arg == "--serial") {
             if (!value(options.serial)) {

@@ -85,12 +85,17 @@ TEST_F(CliTest, MonitorWritesCsvUntilInterrupted) {
     std::ifstream in(csv);
     std::string header;
     std::getline(in, header);
-    EXPECT_EQ(header, "time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C");
-    int rows = 0;
+    EXPECT_EQ(header, "time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C,elapsed_s");
+    // The seconds since the first reading, three decimals, one interval apart.
+    std::vector<double> elapsed;
     for (std::string line; std::getline(in, line);) {
-        ++rows;
+        const std::string last = line.substr(line.rfind(',') + 1);
+        EXPECT_EQ(last.size() - last.find('.'), 4U) << line;
+        elapsed.push_back(std::stod(last));
     }
-    EXPECT_GE(rows, 2);
+    ASSERT_GE(elapsed.size(), 2U);
+    EXPECT_EQ(elapsed[0], 0.0);
+    EXPECT_NEAR(elapsed[1] - elapsed[0], 1.0, 0.3);
     std::filesystem::remove(csv);
 }
 
@@ -402,6 +407,8 @@ TEST_F(CliTest, MonitorJsonAtAFractionalInterval) {
         ASSERT_TRUE(reading) << line;
         EXPECT_TRUE((*reading)["attached"].boolean()) << line;
         EXPECT_GT((*reading)["vbus_v"].number(), 4.5) << line;
+        // Readings within one second are told apart by the seconds since the first.
+        EXPECT_NEAR((*reading)["elapsed_s"].number(), 0.1 * readings, 0.05) << line;
         ++readings;
     }
     // About 1.5 s of the 4 go to connecting and the first reading.
