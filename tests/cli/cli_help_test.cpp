@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulated_tester.h"
@@ -196,7 +197,20 @@ TEST_P(CliExamplesTest, RunsAgainstTheSimulatedTester) {
         const std::string shell = "cd " + dir.string() + " && timeout --preserve-status -s INT " +
                                   (untilInterrupted ? "3" : "60") +
                                   " sh example.sh </dev/null >output.txt 2>&1";
+        // A trace needs messages to catch: the charger is plugged in again while it runs.
+        std::thread replug;
+        if (example.command.find("wattline-cli trace") != std::string::npos) {
+            replug = std::thread([&tester] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                tester->unplugSource();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                tester->plugSource();
+            });
+        }
         const int raw = std::system(shell.c_str());
+        if (replug.joinable()) {
+            replug.join();
+        }
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         EXPECT_EQ(status, 0) << GetParam() << ":" << example.line << ": " << example.command << "\n"
                              << wattline::testing::fileText(dir / "output.txt");
