@@ -32,6 +32,19 @@ struct Refusal {
 };
 std::optional<Refusal> mainButtonRefusal(MainButton button, const ButtonContext& context);
 
+// While no tester is connected, the buttons that need one are disabled with this tooltip (the
+// refusals above stay for a connected tester that cannot do the thing).
+inline constexpr const char* kNeedsTesterTip =
+    "No tester is connected: plug one in and choose it under Device, or start Wattline with its "
+    "simulated tester (wattline --demo).";
+
+// Started with no tester at all, the no-device message also says how to get one and offers the
+// simulated tester.
+inline constexpr const char* kNoTesterHelp =
+    "\nOn Linux, the udev rule installed with Wattline gives you access to the testers (or join "
+    "the dialout group and log in again).\n\nYou can also try Wattline with its simulated tester.";
+inline constexpr const char* kStartSimulatedAction = "Start &Simulated Tester";
+
 // Where a dialog opens: centred over the main window, kept on the screen.
 struct WindowRect {
     int x = 0;

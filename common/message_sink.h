@@ -26,6 +26,15 @@ public:
         showMessage(text, title);
     }
 
+    // A message with OK and one more button, labelled action, that does something at once: true
+    // when that button was pressed. A sink without such a button shows the message alone.
+    virtual bool offerAction(const std::string& text, const std::string& title,
+                             const std::string& action) {
+        (void)action;
+        showMessage(text, title);
+        return false;
+    }
+
     // A question with Yes and No (warning icon, No the default button). True only for Yes; a
     // sink that cannot ask answers No.
     virtual bool askYesNo(const std::string& text, const std::string& title) {

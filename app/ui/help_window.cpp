@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QShortcut>
 #include <QUrl>
 
 #include "ui_help_window.h"
@@ -22,6 +23,8 @@ HelpWindow::HelpWindow(const QString& guideFolder, QWidget* parent)
     connect(ui_->forwardButton, &QPushButton::clicked, browser, &QTextBrowser::forward);
     connect(ui_->homeButton, &QPushButton::clicked, browser, &QTextBrowser::home);
     connect(ui_->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
     connect(browser, &QTextBrowser::backwardAvailable, ui_->backButton, &QWidget::setEnabled);
     connect(browser, &QTextBrowser::forwardAvailable, ui_->forwardButton, &QWidget::setEnabled);
     ui_->backButton->setEnabled(false);

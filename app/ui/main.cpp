@@ -34,6 +34,36 @@ void watch(Watcher& watcher, QObject* parent) {
                      [&watcher] { watcher.process(); });
 }
 
+// The program's options. Parsed before the toolkit starts, so that --help, --version and a bad
+// option are answered without a display.
+struct ProgramOptions {
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Start the built-in simulated tester.")};
+    QCommandLineOption autoDemo{
+        QStringLiteral("demo-if-none"),
+        QStringLiteral("Start the simulated tester when no real tester is attached.")};
+    QCommandLineOption source{QStringLiteral("source"),
+                              QStringLiteral("Source preset of the simulated tester."),
+                              QStringLiteral("preset"), QStringLiteral("pd65w")};
+    QCommandLineOption model{QStringLiteral("model"),
+                             QStringLiteral("Model code of the simulated tester (10 or 20)."),
+                             QStringLiteral("code"), QStringLiteral("20")};
+    QCommandLineOption firmware{
+        QStringLiteral("firmware"),
+        QStringLiteral("Firmware version of the simulated tester, in tenths (46 is 4.6)."),
+        QStringLiteral("version"), QStringLiteral("46")};
+    QCommandLineOption serial{QStringLiteral("serial"),
+                              QStringLiteral("Serial number of the simulated tester."),
+                              QStringLiteral("serial"), QStringLiteral("KTPD0001")};
+
+    void describe(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(QStringLiteral("USB Power Delivery tester control"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({demo, autoDemo, source, model, firmware, serial});
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,46 +72,53 @@ int main(int argc, char** argv) {
     std::string signalError;
     auto termination = platform::TerminationSignals::create(signalError);
 
+    const ProgramOptions options;
+    QCommandLineParser parser;
+    options.describe(parser);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Qt's own options (-platform ...) are known to the toolkit only: an error here is left to
+    // the second parse below.
+    parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+        parser.isSet(QStringLiteral("version"))) {
+        // Text only, without a display: the help or the version ("wattline 0.1.0"), then exit.
+        QCoreApplication text(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(WATTLINE_VERSION));
+        parser.process(text);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wattline"));
     QApplication::setOrganizationName(QStringLiteral("Wattline"));
+    QApplication::setApplicationVersion(QStringLiteral(WATTLINE_VERSION));
+    // The Wayland app id; the X11 class is the application name (StartupWMClass in the entry).
     QApplication::setDesktopFileName(QStringLiteral("io.github.wattline.Wattline"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("USB Power Delivery tester control"));
-    parser.addHelpOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Start the built-in simulated tester."));
-    const QCommandLineOption autoDemo(
-        QStringLiteral("demo-if-none"),
-        QStringLiteral("Start the simulated tester when no real tester is attached."));
-    const QCommandLineOption source(QStringLiteral("source"),
-                                    QStringLiteral("Source preset of the simulated tester."),
-                                    QStringLiteral("preset"), QStringLiteral("pd65w"));
-    const QCommandLineOption model(QStringLiteral("model"),
-                                   QStringLiteral("Model code of the simulated tester (10 or 20)."),
-                                   QStringLiteral("code"), QStringLiteral("20"));
-    const QCommandLineOption firmware(
-        QStringLiteral("firmware"),
-        QStringLiteral("Firmware version of the simulated tester, in tenths (46 is 4.6)."),
-        QStringLiteral("version"), QStringLiteral("46"));
-    const QCommandLineOption demoSerial(QStringLiteral("serial"),
-                                        QStringLiteral("Serial number of the simulated tester."),
-                                        QStringLiteral("serial"), QStringLiteral("KTPD0001"));
-    parser.addOptions({demo, autoDemo, source, model, firmware, demoSerial});
     parser.process(app);
 
-    // The simulated tester announces itself, so the initial scan finds and connects it.
+    // The simulated tester announces itself, so the initial scan finds and connects it. Started
+    // by --demo, or later from the message shown when no tester is attached.
     std::unique_ptr<sim::SimulatedTester> simulated;
-    if (parser.isSet(demo) || (parser.isSet(autoDemo) && !platform::firstTesterSerial())) {
-        sim::SimulatedTesterOptions options;
-        options.source = parser.value(source).toStdString();
-        options.serial = parser.value(demoSerial).toStdString();
-        options.modelCode = static_cast<std::uint8_t>(parser.value(model).toUInt());
-        options.firmwareVersion = static_cast<std::uint8_t>(parser.value(firmware).toUInt());
-        std::string error;
-        simulated = sim::SimulatedTester::start(options, error);
+    const auto startSimulated = [&](std::string& error) -> std::optional<std::string> {
+        sim::SimulatedTesterOptions demo;
+        demo.source = parser.value(options.source).toStdString();
+        demo.serial = parser.value(options.serial).toStdString();
+        demo.modelCode = static_cast<std::uint8_t>(parser.value(options.model).toUInt());
+        demo.firmwareVersion = static_cast<std::uint8_t>(parser.value(options.firmware).toUInt());
+        simulated = sim::SimulatedTester::start(demo, error);
         if (!simulated || !simulated->announce(platform::announceDirectory(), error)) {
+            simulated.reset();
+            return std::nullopt;
+        }
+        return demo.serial;
+    };
+    if (parser.isSet(options.demo) ||
+        (parser.isSet(options.autoDemo) && !platform::firstTesterSerial())) {
+        std::string error;
+        if (!startSimulated(error)) {
             QMessageBox::critical(nullptr, QStringLiteral("Wattline: Error"),
                                   QStringLiteral("Cannot start the simulated tester: %1")
                                       .arg(QString::fromStdString(error)));
@@ -124,6 +161,9 @@ int main(int argc, char** argv) {
     {
         ui::MainWindow window(services, prompts, prompts);
         prompts.setParent(&window);
+        if (!simulated) {
+            window.setSimulatedTesterStarter(startSimulated);
+        }
 
         const auto onChange = [&window](const std::string& serial, bool arrived) {
             if (arrived) {

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -74,6 +76,36 @@ private:
     QComboBox* combo_;
 };
 
+// The selection's messages, with the no-device message extended: how to get access to a tester,
+// and a button that starts the simulated tester when the window can.
+class SelectionMessages final : public MessageSink {
+public:
+    SelectionMessages(MessageSink& prompts, std::function<bool()> canStart,
+                      std::function<void()> start)
+        : prompts_(prompts), canStart_(std::move(canStart)), start_(std::move(start)) {}
+    void showMessage(const std::string& text, const std::string& title) override {
+        if (text != selection_text::kNoDevice) {
+            prompts_.showMessage(text, title);
+        } else if (!canStart_()) {
+            prompts_.showMessage(text + kNoTesterHelp, title);
+        } else if (prompts_.offerAction(text + kNoTesterHelp, title, kStartSimulatedAction)) {
+            start_();
+        }
+    }
+    void showIconMessage(const std::string& text, const std::string& title,
+                         MessageIcon icon) override {
+        prompts_.showIconMessage(text, title, icon);
+    }
+    bool askYesNo(const std::string& text, const std::string& title) override {
+        return prompts_.askYesNo(text, title);
+    }
+
+private:
+    MessageSink& prompts_;
+    std::function<bool()> canStart_;
+    std::function<void()> start_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& files,
@@ -102,15 +134,21 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
             Qt::QueuedConnection);
     });
     deviceList_ = std::make_unique<ComboDeviceList>(ui_->deviceList);
+    selectionMessages_ = std::make_unique<SelectionMessages>(
+        prompts_, [this] { return bool(startSimulated_); },
+        // After the message box has closed, outside the scan that showed it.
+        [this] { QMetaObject::invokeMethod(this, [this] { startSimulatedTester(); }); });
     selection_ = std::make_unique<TesterSelection>(
-        SelectionContext{s_.tester, *deviceList_, prompts_, s_.log, s_.settings, s_.events,
-                         s_.testerConnected, s_.claims, s_.processId},
+        SelectionContext{s_.tester, *deviceList_, *selectionMessages_, s_.log, s_.settings,
+                         s_.events, s_.testerConnected, s_.claims, s_.processId},
         s_.enumerateTesters, s_.reconnectWait);
     monitorView_ = std::make_unique<QtMonitorView>(this);
     loop_ = std::make_unique<MonitoringLoop>(
         MonitorContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.testerConnected,
                        *monitorView_, s_.log});
     connectControls();
+    // Size and place as the user left them (the window system keeps it on a screen).
+    restoreGeometry(QSettings().value(QStringLiteral("mainWindow/geometry")).toByteArray());
     capacityTimer_.start(1000, this);
     // The system going to sleep interrupts a measurement: the log says so.
     new platform::SleepWatcher([this] { s_.log.add("Suspend", LogType::Error); }, this);
@@ -129,9 +167,36 @@ EventLog& MainWindow::eventLog() {
     return s_.log;
 }
 
+void MainWindow::setSimulatedTesterStarter(SimulatedTesterStarter starter) {
+    startSimulated_ = std::move(starter);
+}
+
+void MainWindow::startSimulatedTester() {
+    std::string error;
+    const auto serial = startSimulated_(error);
+    if (!serial) {
+        showError("Cannot start the simulated tester: " + error);
+        return;
+    }
+    bridgeArrived(*serial);
+}
+
+void MainWindow::followTesterConnection() {
+    const bool connected = s_.testerConnected.load();
+    const QString tip = connected ? QString() : QString::fromUtf8(kNeedsTesterTip);
+    for (QPushButton* button :
+         {ui_->graphsButton, ui_->tracerButton, ui_->configureButton, ui_->calibrationButton,
+          ui_->disconnectUsbCButton, ui_->safeRemoveButton}) {
+        button->setEnabled(connected);
+        button->setToolTip(tip);
+    }
+}
+
 void MainWindow::initialise() {
     clearLog();
+    followTesterConnection();
     selection_->initialScan();
+    followTesterConnection();
     blankPortStatistics();
     setUpTrackbars();
     // A long measurement must not be cut short by the system going to sleep.
@@ -214,6 +279,8 @@ void MainWindow::connectControls() {
     connect(ui_->aboutButton, &QPushButton::clicked, this, [this] { showAbout(); });
     connect(ui_->helpButton, &QPushButton::clicked, this, [this] { openHelp(); });
     connect(ui_->exitButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            [this] { openHelp(); });
 }
 
 // ---- Monitoring loop view (GUI thread) ----
@@ -318,6 +385,8 @@ void MainWindow::applyMeasurementTimer(int periodMs) {
 void MainWindow::timerEvent(QTimerEvent* event) {
     if (event->timerId() == capacityTimer_.timerId()) {
         loop_->integrateCapacity();
+        // A tester the monitoring loop finds gone is noticed here too.
+        followTesterConnection();
     } else if (event->timerId() == measurementTimer_.timerId()) {
         loop_->logPeriodicMeasurement();
     } else {
@@ -356,6 +425,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     closeTracer();
     loop_->stop();
     s_.tester.disconnect();
@@ -382,10 +452,12 @@ void MainWindow::bridgeArrived(const std::string& serial) {
         usbCDisconnected_ = false;
         ui_->disconnectUsbCButton->setText(QStringLiteral("Disconnect USB-C"));
     }
+    followTesterConnection();
 }
 
 void MainWindow::bridgeRemoved(const std::string& serial) {
     selection_->bridgeRemoved(serial);
+    followTesterConnection();
 }
 
 void MainWindow::onDeviceChosen() {
@@ -395,6 +467,7 @@ void MainWindow::onDeviceChosen() {
     }
     usbCDisconnected_ = false;
     ui_->disconnectUsbCButton->setText(QStringLiteral("Disconnect USB-C"));
+    followTesterConnection();
 }
 
 void MainWindow::onVoltageListChosen(int position) {

@@ -4,7 +4,10 @@
 #include <QBasicTimer>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/main_controls.h"
 #include "app/ui/app_services.h"
@@ -42,6 +45,12 @@ public:
     MainWindow(AppServices services, MessageSink& prompts, FileChooser& files,
                QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // Starts the built-in simulated tester and gives its serial number (nothing and the reason
+    // on failure).
+    using SimulatedTesterStarter = std::function<std::optional<std::string>(std::string& error)>;
+    // Offered in the message shown when no tester is attached at start-up.
+    void setSimulatedTesterStarter(SimulatedTesterStarter starter);
 
     // Logs the header, scans for testers and starts the monitoring loop.
     void initialise();
@@ -97,6 +106,9 @@ private:
     void onSetLoad();
     void onDisconnectUsbC();
     void onSafeRemove();
+    // The buttons that need a tester follow whether one is connected.
+    void followTesterConnection();
+    void startSimulatedTester();
     // Shows why a button's window cannot open now (no tester, no source, model, firmware).
     bool refused(MainButton button);
     void openGraphWindow();
@@ -113,6 +125,7 @@ private:
     FileChooser& files_;
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<DeviceList> deviceList_;
+    std::unique_ptr<MessageSink> selectionMessages_;  //!< prompts_, with the simulated tester offer
     std::unique_ptr<TesterSelection> selection_;
     std::unique_ptr<QtMonitorView> monitorView_;
     std::unique_ptr<MonitoringLoop> loop_;
@@ -122,6 +135,7 @@ private:
     QPointer<HelpWindow> helpWindow_;  //!< at most one; deletes itself when closed
     QBasicTimer capacityTimer_;        //!< every 1000 ms, from creation to exit
     QBasicTimer measurementTimer_;     //!< every log interval while a source is attached
+    SimulatedTesterStarter startSimulated_;
     bool usbCDisconnected_ = false;
     bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing
 };

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace wattline::ui {
 
@@ -39,6 +40,16 @@ void QtPrompts::showIconMessage(const std::string& text, const std::string& titl
     QMessageBox box(boxIcon, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, owner());
     box.exec();
+}
+
+bool QtPrompts::offerAction(const std::string& text, const std::string& title,
+                            const std::string& action) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, owner());
+    QPushButton* act = box.addButton(QString::fromStdString(action), QMessageBox::AcceptRole);
+    box.setDefaultButton(act);
+    box.exec();
+    return box.clickedButton() == act;
 }
 
 bool QtPrompts::askYesNo(const std::string& text, const std::string& title) {

@@ -17,6 +17,8 @@ public:
     void showMessage(const std::string& text, const std::string& title) override;
     void showIconMessage(const std::string& text, const std::string& title,
                          MessageIcon icon) override;
+    bool offerAction(const std::string& text, const std::string& title,
+                     const std::string& action) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     std::optional<SaveFileChoice> chooseSaveFile(const SaveFileRequest& request) override;
     std::optional<std::string> chooseOpenFile(const OpenFileRequest& request) override;

@@ -37,6 +37,18 @@ public:
                          MessageIcon icon) override {
         record({text, title, icon, false});
     }
+    bool offerAction(const std::string& text, const std::string& title,
+                     const std::string& action) override {
+        std::lock_guard lock(mutex_);
+        shown_.push_back({text, title, MessageIcon::Warning, false});
+        offeredActions.push_back(action);
+        if (actionAnswers.empty()) {
+            return false;
+        }
+        const bool pressed = actionAnswers.front();
+        actionAnswers.pop_front();
+        return pressed;
+    }
     bool askYesNo(const std::string& text, const std::string& title) override {
         std::lock_guard lock(mutex_);
         shown_.push_back({text, title, MessageIcon::Warning, true});
@@ -85,9 +97,11 @@ public:
 
     // Set by the test before the prompt comes.
     std::deque<bool> answers;
+    std::deque<bool> actionAnswers;  //!< true presses an offered action's button
     std::deque<std::optional<SaveFileChoice>> saveChoices;
     std::deque<std::optional<std::string>> openChoices;
     // What the program asked for.
+    std::vector<std::string> offeredActions;  //!< the extra button of each offerAction
     std::vector<SaveFileRequest> saveRequests;
     std::vector<OpenFileRequest> openRequests;
 

@@ -8,8 +8,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QValidator>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/main_controls.h"
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
 #include "app/ui/help_window.h"
@@ -68,9 +72,11 @@ protected:
 
 TEST_F(MainWindowTest, StartWithoutTesterSaysNoDevice) {
     openWindow();
+    // The specified text first, then how to get access to a tester.
     EXPECT_TRUE(prompts.saw(
         "No Brindell Wattline device detected.\nYou may need to plug in (or install) USB "
-        "devices.\n",
+        "devices.\n" +
+            std::string(kNoTesterHelp),
         "Wattline: Error"));
     EXPECT_EQ(form().deviceList->count(), 0);
     EXPECT_TRUE(logged("Brindell Voltaris V1.1 1024"));
@@ -130,19 +136,79 @@ TEST_F(MainWindowTest, GraphsAndTestsOpensTheGraphWindowModal) {
     EXPECT_TRUE(requests.testIdle.load());
 }
 
-TEST_F(MainWindowTest, ControlTableRefusesWithoutTester) {
+// Without a connected tester the buttons that need one are disabled and say why in their
+// tooltip; they follow a tester that arrives and goes. A connected tester without a source still
+// gets the message.
+TEST_F(MainWindowTest, ButtonsThatNeedATesterFollowTheConnection) {
     openWindow();
+    const std::vector<QPushButton*> needTester{
+        form().graphsButton,      form().tracerButton,         form().configureButton,
+        form().calibrationButton, form().disconnectUsbCButton, form().safeRemoveButton};
+    const auto expectEnabled = [&](bool enabled) {
+        for (QPushButton* button : needTester) {
+            EXPECT_EQ(button->isEnabled(), enabled) << button->objectName().toStdString();
+            EXPECT_EQ(button->toolTip().toStdString(), enabled ? "" : kNeedsTesterTip);
+        }
+    };
+    expectEnabled(false);
     prompts.clear();
-    form().configureButton->click();
-    form().tracerButton->click();
-    form().calibrationButton->click();
+    for (QPushButton* button : needTester) {
+        button->click();
+    }
+    EXPECT_TRUE(prompts.shown().empty());
+
+    sim::SimulatedTesterOptions options;
+    options.serial = "KTPD0002";
+    options.attached = false;
+    startSimulator(options);
+    window->bridgeArrived("KTPD0002");
+    ASSERT_TRUE(testerConnected.load());
+    expectEnabled(true);
     form().graphsButton->click();
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"No Joulix device selected.", "Wattline: Error"},
-        {"No Joulix device selected.", "Wattline: Error"},
-        {"No Joulix device selected.", "Wattline: Error"},
         {"No Device Under Test detected.", "Wattline: Error"}};
     EXPECT_EQ(messagesOf(prompts), expected);
+
+    window->bridgeRemoved("KTPD0002");
+    expectEnabled(false);
+}
+
+// Started with no tester, the message says how to get access to one and offers the simulated
+// tester; its button starts it, and the window connects it at once.
+TEST_F(MainWindowTest, NoTesterMessageOffersTheSimulatedTester) {
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "pressed" : "OK");
+        closeWindow();
+        testerConnected = false;
+        prompts.clear();
+        prompts.actionAnswers = {pressed};
+        prompts.offeredActions.clear();
+        window = std::make_unique<ui::MainWindow>(
+            ui::AppServices{connection, port, requests, events, settings, testerConnected, log,
+                            nullptr, 4242, [this] { return serials; }, 0ms},
+            prompts, prompts);
+        int started = 0;
+        window->setSimulatedTesterStarter([&](std::string&) -> std::optional<std::string> {
+            ++started;
+            addSimulator("KTPD0001");
+            return "KTPD0001";
+        });
+        window->initialise();
+        ASSERT_EQ(prompts.shown().size(), 1U);
+        EXPECT_EQ(prompts.shown()[0].text, std::string(selection_text::kNoDevice) + kNoTesterHelp);
+        EXPECT_EQ(prompts.shown()[0].title, "Wattline: Error");
+        EXPECT_EQ(prompts.offeredActions, std::vector<std::string>{kStartSimulatedAction});
+        EXPECT_NE(prompts.shown()[0].text.find("udev rule"), std::string::npos);
+        if (pressed) {
+            ASSERT_TRUE(pumpUntil([&] { return testerConnected.load(); }));
+            EXPECT_EQ(form().deviceList->currentText(), "KTPD0001");
+            EXPECT_TRUE(form().configureButton->isEnabled());
+        } else {
+            pumpUntil([] { return false; }, 300ms);
+            EXPECT_FALSE(testerConnected.load());
+        }
+        EXPECT_EQ(started, pressed ? 1 : 0);
+    }
 }
 
 TEST_F(MainWindowTest, ControlTableRefusesKT410Features) {
@@ -433,4 +499,46 @@ TEST_F(MainWindowTest, HelpOpensTheGuideInItsOwnWindow) {
     }
     EXPECT_EQ(windows, 1);
     EXPECT_TRUE(prompts.shown().empty());
+}
+
+// F1 opens the guide and Escape closes it again, as keys pressed in the windows.
+TEST_F(MainWindowTest, F1OpensTheGuideAndEscapeClosesIt) {
+    openWindow();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    auto* opened = window->findChild<ui::HelpWindow*>();
+    ASSERT_TRUE(opened != nullptr && opened->isVisible());
+    const QPointer<ui::HelpWindow> help(opened);
+    QApplication::setActiveWindow(opened);
+    QTest::keyClick(opened, Qt::Key_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return help.isNull(); }));
+}
+
+// The window fits a 1280 x 720 screen, less a title bar and a panel (so a 1920 x 1080 one at
+// 150 %); grown, the extra space goes to the log. It comes back as it was left.
+TEST_F(MainWindowTest, FitsASmallScreenGrowsTheLogAndRemembersItsGeometry) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((documents / "config").string()));
+    openWindow();
+    const QSize minimum = window->minimumSizeHint();
+    EXPECT_LE(minimum.width(), 1280);
+    EXPECT_LE(minimum.height(), 720 - 70);
+    window->resize(minimum);
+    window->show();
+    const QSize logView = form().logView->size();
+    const QSize statistics = form().portStatisticsGroup->size();
+    const QSize select = form().selectGroup->size();
+    window->resize(minimum + QSize(120, 90));
+    QApplication::processEvents();
+    EXPECT_EQ(form().logView->size(), logView + QSize(120, 90));
+    EXPECT_EQ(form().portStatisticsGroup->size(), statistics);
+    EXPECT_EQ(form().selectGroup->size(), select);
+
+    window->move(10, 20);
+    const QRect left = window->geometry();
+    window->close();
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(window->geometry(), left);
 }

@@ -61,3 +61,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGTERM, 
                          });
 
 }  // namespace
+
+// Help and version need no display: the toolkit's window system is not started for them.
+TEST(ProgramTextTest, HelpAndVersionWorkWithoutADisplay) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        unsetenv(variable);
+    }
+    Child version({WATTLINE_APP_PATH, "--version"});
+    EXPECT_EQ(version.readToEnd(10000ms), std::string("wattline ") + WATTLINE_VERSION + "\n");
+    EXPECT_EQ(version.waitExit(10000ms), 0);
+    Child help({WATTLINE_APP_PATH, "--help"}, false, true);
+    const std::string text = help.readToEnd(10000ms);
+    EXPECT_EQ(help.waitExit(10000ms), 0);
+    EXPECT_NE(text.find("--demo-if-none"), std::string::npos) << text;
+    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+}
