@@ -98,7 +98,7 @@ constexpr Command kCommands[] = {
      "                           print each USB PD message the tester sees or sends, for N\n"
      "                           seconds or until interrupted; optionally also as CSV (KT450)\n"},
     {"decode", runDecode,
-     "  decode HEX... | decode - | decode --csv FILE  [--detail | --json]\n"
+     "  decode HEX... | decode - | decode --csv FILE [--detail | --json]\n"
      "                           decode PD messages given as wire-order hex bytes, one per\n"
      "                           argument or one per line of standard input, or a trace file\n"
      "                           saved by Export to CSV (no tester needed); --detail prints the\n"

@@ -23,7 +23,9 @@ for file in \
     usr/share/man/man1/wattline.1.gz \
     usr/share/man/man1/wattline-cli.1.gz \
     usr/share/man/man1/wattline-sim.1.gz \
-    usr/share/bash-completion/completions/wattline-cli; do
+    usr/share/bash-completion/completions/wattline-cli \
+    usr/share/doc/wattline/copyright \
+    usr/share/doc/wattline/changelog.Debian.gz; do
     if [ ! -s "$root/$file" ]; then
         echo "missing: /$file"
         status=1
@@ -42,5 +44,20 @@ case $depends in
     *) echo "dependencies not worked out from the programs: $depends"; status=1 ;;
 esac
 desktop-file-validate "$root/usr/share/applications/io.github.wattline.Wattline.desktop" || status=1
+grep -qx 'Exec=wattline --demo' "$root/usr/share/applications/io.github.wattline.Wattline.desktop" ||
+    { echo "no desktop action for the simulated tester"; status=1; }
+# The manual pages: found by the index, free of formatter warnings and of anything the programs
+# said on standard error while help2man ran them.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    lexgrog "$page" >/dev/null || { echo "no NAME section lexgrog reads: $page"; status=1; }
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "man warnings in $page: $warnings"; status=1; }
+    if zcat "$page" | grep -q 'QStandardPaths\|XDG_RUNTIME_DIR not set\|^qt\.'; then
+        echo "a program's stray message in $page"
+        status=1
+    fi
+done
+# What a Debian maintainer checks first: no error and no warning.
+lintian --fail-on error,warning "$package" || { echo "lintian finds errors or warnings"; status=1; }
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.wattline.Wattline.metainfo.xml" || status=1
 exit $status
