@@ -106,6 +106,75 @@ TEST(CliHelpTest, OptionsTakeAnEqualsSignAndEndAtADoubleDash) {
     EXPECT_EQ(tester->port().setpointMa, 1500);
 }
 
+// ---- Shell completion ----
+
+// What bash completion offers for the words typed so far (the last one being completed), with
+// the completion of the package and wattline-cli on the path.
+std::vector<std::string> completions(const std::vector<std::string>& words) {
+    const auto script = std::filesystem::temp_directory_path() /
+                        ("wattline-completion-" + std::to_string(::getpid()) + ".sh");
+    std::ofstream(script) << "_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; "
+                             "prev=${COMP_WORDS[COMP_CWORD-1]}; words=(\"${COMP_WORDS[@]}\"); "
+                             "cword=$COMP_CWORD; }\n"
+                             "_filedir() { :; }\ncompopt() { :; }\n"
+                             "PATH="
+                          << std::filesystem::path(WATTLINE_CLI).parent_path().string()
+                          << ":$PATH\n"
+                          << "source " << WATTLINE_SOURCE_DIR
+                          << "/packaging/wattline-cli.bash-completion\n"
+                          << "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _wattline_cli\n"
+                             "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+    std::vector<std::string> args{"/bin/bash", script.string(), "wattline-cli"};
+    args.insert(args.end(), words.begin(), words.end());
+    wattline::testing::Child child(args);
+    std::istringstream out(child.readToEnd(std::chrono::seconds(20)));
+    child.waitExit(std::chrono::seconds(20));
+    std::filesystem::remove(script);
+    std::vector<std::string> offered;
+    for (std::string line; std::getline(out, line);) {
+        if (!line.empty()) {
+            offered.push_back(line);
+        }
+    }
+    return offered;
+}
+
+// settings set completes every key the tester's settings show that can be set; each command
+// completes the options its help names.
+TEST(CliCompletionTest, CompletesSettingKeysAndEachCommandsOptions) {
+    wattline::sim::SimulatedTesterOptions options;
+    std::string error;
+    auto tester = wattline::sim::SimulatedTester::start(options, error);
+    ASSERT_TRUE(tester) << error;
+    const CliRun settings = runCliArgs({"--port", tester->slavePath(), "settings"});
+    ASSERT_EQ(settings.status, 0) << settings.output;
+    std::vector<std::string> keys;
+    for (const std::string& line : settings.lines) {
+        const std::string key = line.substr(0, line.find(':'));
+        if (key != "current_limit") {  // shown, never set
+            keys.push_back(key + "=");
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(completions({"settings", "set", ""}), keys);
+    EXPECT_EQ(completions({"settings", "set", "limit_qc1"}),
+              (std::vector<std::string>{"limit_qc12v="}));
+
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {{"monitor", "--"}, {"--csv", "--interval", "--json", "--keep-going"}},
+        {{"sweep", "--"}, {"--csv", "--report", "--step", "--time"}},
+        {{"--port", "/dev/null", "step", "--"}, {"--csv", "--final", "--initial", "--report"}},
+        {{"--v"}, {"--version"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(completions(c.words), c.offered) << c.words.front();
+    }
+}
+
 // ---- The examples of the README and the guide ----
 
 struct Example {
