@@ -2,10 +2,12 @@
 #include "app/ui/qt_prompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace wattline::ui {
 
@@ -68,8 +70,21 @@ std::optional<SaveFileChoice> QtPrompts::chooseSaveFile(const SaveFileRequest& r
     // The dialog adds the suffix itself, so that its overwrite question asks about the file that
     // will really be written.
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    // The first time in a run, the proposal moves to the folder this dialog saved to last; after
+    // that the program's own proposal (the last file saved) is followed.
+    QSettings settings;
+    const QString title = QString::fromStdString(request.title);
+    const QString folderKey = QStringLiteral("saveFolders/") + title;
+    QString proposed = QString::fromStdString(request.proposedPath);
+    const QString remembered = settings.value(folderKey).toString();
+    if (!saveDialogsUsed_.contains(title) && !remembered.isEmpty() &&
+        QFileInfo(remembered).isDir()) {
+        proposed = QFileInfo(proposed).isDir()
+                       ? remembered
+                       : QDir(remembered).filePath(QFileInfo(proposed).fileName());
+    }
+    saveDialogsUsed_.insert(title);
     // A folder as the proposal opens the dialog in it with an empty name.
-    const QString proposed = QString::fromStdString(request.proposedPath);
     if (QFileInfo(proposed).isDir()) {
         dialog.setDirectory(proposed);
     } else {
@@ -80,6 +95,7 @@ std::optional<SaveFileChoice> QtPrompts::chooseSaveFile(const SaveFileRequest& r
     }
     SaveFileChoice choice;
     choice.path = dialog.selectedFiles().front().toStdString();
+    settings.setValue(folderKey, QFileInfo(dialog.selectedFiles().front()).absolutePath());
     const auto index = filters.indexOf(dialog.selectedNameFilter());
     choice.filter = index > 0 ? static_cast<std::size_t>(index) : 0;
     return choice;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include "common/file_chooser.h"
@@ -10,7 +12,8 @@
 namespace wattline::ui {
 
 // Message boxes and file dialogs of the real program, owned by a parent window (the active
-// modal dialog when there is one, so that a box never hides behind it).
+// modal dialog when there is one, so that a box never hides behind it). Each save dialog opens
+// at its first use in a run in the folder it saved to last (remembered in QSettings).
 class QtPrompts final : public MessageSink, public FileChooser {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
@@ -26,6 +29,7 @@ public:
 private:
     QWidget* owner() const;
     QPointer<QWidget> parent_;
+    QSet<QString> saveDialogsUsed_;  //!< titles of the save dialogs shown in this run
 };
 
 }  // namespace wattline::ui

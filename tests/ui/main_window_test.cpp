@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,6 +25,7 @@
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
 #include "app/ui/help_window.h"
+#include "app/ui/qt_prompts.h"
 #include "ui/window_harness.h"
 #include "ui_main_window.h"
 
@@ -541,4 +543,37 @@ TEST_F(MainWindowTest, FitsASmallScreenGrowsTheLogAndRemembersItsGeometry) {
     closeWindow();
     openWindow();
     EXPECT_EQ(window->geometry(), left);
+}
+
+// A save dialog opens, at its first use in a run, in the folder it saved to in an earlier run;
+// after that the program's own proposal counts.
+TEST(QtPromptsTest, SaveDialogOpensWhereItSavedInTheRunBefore) {
+    const auto root = wattline::testing::useOwnDocumentsFolder("wattline-prompts");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((root / "config").string()));
+    const auto earlier = root / "earlier";
+    std::filesystem::create_directories(earlier);
+    const SaveFileRequest request{
+        "Select a log file name", {"TXT Files (*.TXT)"}, "txt", (root / "log.txt").string()};
+    QString opened;
+    const auto look = [&opened](QFileDialog* dialog) {
+        opened = dialog->directory().absolutePath();
+        dialog->reject();
+    };
+    {
+        ui::QtPrompts lastRun;
+        wattline::testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString((earlier / "first.txt").string()));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        ASSERT_TRUE(lastRun.chooseSaveFile(request));
+    }
+    ui::QtPrompts thisRun;
+    wattline::testing::whenModal<QFileDialog>(look);
+    EXPECT_FALSE(thisRun.chooseSaveFile(request));
+    EXPECT_EQ(opened.toStdString(), earlier.string());
+    wattline::testing::whenModal<QFileDialog>(look);
+    EXPECT_FALSE(thisRun.chooseSaveFile(request));
+    EXPECT_EQ(opened.toStdString(), root.string());
+    std::filesystem::remove_all(root);
 }
