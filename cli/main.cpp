@@ -48,22 +48,26 @@ constexpr Command kCommands[] = {
      "  load MA [--speed slow|fast|instant]\n"
      "                           set the internal load to MA milliamps (0-9999)\n"},
     {"sweep", runSweep,
-     "  sweep [--step MA] [--time MS] [--csv FILE] [--report FILE.pdf]\n"
+     "  sweep [--step MA] [--time MS] [--csv FILE] [--report FILE.pdf] [--partial]\n"
      "                           voltage versus current test: the load from 0 to the current\n"
      "                           limit in steps of MA (5-500, default 25), each held MS ms\n"
      "                           (default 500, at least MA x 4 / 3); one line per step\n"
-     "                           current_mA,voltage_V,lower_V,upper_V,PASS|FAIL, the load back\n"
+     "                           current_mA,voltage_V,lower_V,upper_V,PASS|FAIL,measured_mA (a\n"
+     "                           step fails outside its limits or when the total current falls\n"
+     "                           short of the load by more than 50 mA or 5 %), the load back\n"
      "                           to 0 at the end; optionally the results as CSV and as a PDF\n"
-     "                           compliance report (tester, source, parameters, graph, "
-     "verdicts)\n"},
+     "                           compliance report (tester, source, parameters, graph, verdicts),\n"
+     "                           written only when the sweep ran to its end (--partial: also\n"
+     "                           what an unfinished one measured, its verdict INCOMPLETE)\n"},
     {"step", runStep,
-     "  step --initial MA --final MA [--csv FILE] [--report FILE.pdf]\n"
+     "  step --initial MA --final MA [--csv FILE] [--report FILE.pdf] [--partial]\n"
      "                           step response test: the tester switches its load from the\n"
      "                           initial to the final current and captures VBUS over 7.5 ms;\n"
      "                           prints the summary line and one line per sample\n"
      "                           time_us,voltage_V,PASS|FAIL (the profile's limits for the final\n"
      "                           current, 0.5 V wider for the first 5 ms); both currents at most\n"
-     "                           the current limit. Optionally as CSV and as a PDF report\n"},
+     "                           the current limit. Optionally as CSV and as a PDF report\n"
+     "                           (only for a whole capture, unless --partial)\n"},
     {"realtime", runRealtime,
      "  realtime --seconds N [--csv FILE]\n"
      "                           the real-time voltage graph for N seconds: its summary line\n"
@@ -104,7 +108,7 @@ constexpr Command kCommands[] = {
      "                           saved by Export to CSV (no tester needed); --detail prints the\n"
      "                           decoded data objects and extended data under each line, --json\n"
      "                           one object per message (name, data_role, power_role, revision,\n"
-     "                           message_id, objects, extended)\n"},
+     "                           message_id, objects, extended; --detail adds nothing to it)\n"},
     {"calibration", runCalibration,
      "  calibration [--channel vbus|current]\n"
      "                           the calibration stored in a KT450 for one channel or both:\n"

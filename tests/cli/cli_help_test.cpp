@@ -166,8 +166,9 @@ TEST(CliCompletionTest, CompletesSettingKeysAndEachCommandsOptions) {
     };
     const Case cases[] = {
         {{"monitor", "--"}, {"--csv", "--interval", "--json", "--keep-going"}},
-        {{"sweep", "--"}, {"--csv", "--report", "--step", "--time"}},
-        {{"--port", "/dev/null", "step", "--"}, {"--csv", "--final", "--initial", "--report"}},
+        {{"sweep", "--"}, {"--csv", "--partial", "--report", "--step", "--time"}},
+        {{"--port", "/dev/null", "step", "--"},
+         {"--csv", "--final", "--initial", "--partial", "--report"}},
         {{"--v"}, {"--version"}},
     };
     for (const Case& c : cases) {
