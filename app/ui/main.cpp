@@ -34,8 +34,8 @@ void watch(Watcher& watcher, QObject* parent) {
                      [&watcher] { watcher.process(); });
 }
 
-// The program's options. Parsed before the toolkit starts, so that --help, --version and a bad
-// option are answered without a display.
+// The program's options. Parsed once before the toolkit starts, so that --help and --version are
+// answered without a display.
 struct ProgramOptions {
     QCommandLineOption demo{QStringLiteral("demo"),
                             QStringLiteral("Start the built-in simulated tester.")};

@@ -194,6 +194,7 @@ void MainWindow::followTesterConnection() {
 
 void MainWindow::initialise() {
     clearLog();
+    // Disabled already while the scan's messages show, then as the scan left the connection.
     followTesterConnection();
     selection_->initialScan();
     followTesterConnection();
