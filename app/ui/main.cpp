@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include "app/ui/main_window.h"
 #include "app/ui/qt_prompts.h"
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Saved files go under the documents folder the desktop names (XDG user dirs, through Qt),
+    // the same one the file dialogs show; a folder given in the environment stays. Set before
+    // the toolkit starts its threads.
+    if (qEnvironmentVariableIsEmpty("XDG_DOCUMENTS_DIR")) {
+        qputenv("XDG_DOCUMENTS_DIR",
+                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toLocal8Bit());
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wattline"));
     QApplication::setOrganizationName(QStringLiteral("Wattline"));
@@ -98,7 +106,6 @@ int main(int argc, char** argv) {
     // The Wayland app id; the X11 class is the application name (StartupWMClass in the entry).
     QApplication::setDesktopFileName(QStringLiteral("io.github.wattline.Wattline"));
     parser.process(app);
-
     // The simulated tester announces itself, so the initial scan finds and connects it. Started
     // by --demo, or later from the message shown when no tester is attached.
     std::unique_ptr<sim::SimulatedTester> simulated;
