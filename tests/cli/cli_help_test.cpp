@@ -25,9 +25,10 @@ using wattline::testing::CliRun;
 using wattline::testing::runCli;
 using wattline::testing::runCliArgs;
 
-constexpr const char* kCommands[] = {
-    "list",  "identify", "status",   "profiles", "monitor", "select", "voltage",     "load",
-    "sweep", "step",     "realtime", "settings", "trace",   "decode", "calibration", "send"};
+constexpr const char* kCommands[] = {"list",     "identify", "status", "profiles", "monitor",
+                                     "select",   "voltage",  "load",   "sweep",    "step",
+                                     "realtime", "settings", "trace",  "decode",   "calibration",
+                                     "send",     "history"};
 
 TEST(CliVersionTest, ProgramsPrintTheirNameAndTheProjectVersion) {
     for (const std::string program : {WATTLINE_CLI, WATTLINE_SIM}) {
@@ -254,6 +255,10 @@ TEST_P(CliExamplesTest, RunsAgainstTheSimulatedTester) {
     ASSERT_TRUE(tester) << error;
     ASSERT_TRUE(tester->announce(dir / "testers", error)) << error;
     ::setenv("WATTLINE_TESTER_DIR", (dir / "testers").c_str(), 1);
+    // A history of the page's own: the runs its examples store are numbered from 1.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedDataHome = dataHome != nullptr ? dataHome : "";
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
 
     static const std::regex program(R"((^|[ ;&|(])(build/cli/)?wattline-cli\b)");
     for (const Example& example : examples) {
@@ -286,6 +291,11 @@ TEST_P(CliExamplesTest, RunsAgainstTheSimulatedTester) {
                              << wattline::testing::fileText(dir / "output.txt");
     }
     ::unsetenv("WATTLINE_TESTER_DIR");
+    if (savedDataHome.empty()) {
+        ::unsetenv("XDG_DATA_HOME");
+    } else {
+        ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    }
     tester->withdraw();
     std::filesystem::remove_all(dir);
 }
