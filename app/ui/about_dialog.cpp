@@ -14,7 +14,7 @@ AboutDialog::AboutDialog(QWidget* parent)
     ui_->productLabel->setText(
         QStringLiteral("%1 %2 (%3)")
             .arg(QStringLiteral("Voltaris"), QStringLiteral("V1.1"), QStringLiteral("1024")));
-    // The program's own version beside the specified product line.
+    // The program's own version beside the product line.
     if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty()) {
         ui_->webLabel->setText(
             QStringLiteral("Wattline %1 — USB Power Delivery testing").arg(version));

@@ -74,7 +74,7 @@ protected:
 
 TEST_F(MainWindowTest, StartWithoutTesterSaysNoDevice) {
     openWindow();
-    // The specified text first, then how to get access to a tester.
+    // The no-device text first, then how to get access to a tester.
     EXPECT_TRUE(prompts.saw(
         "No Brindell Wattline device detected.\nYou may need to plug in (or install) USB "
         "devices.\n" +
