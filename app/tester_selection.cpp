@@ -71,16 +71,35 @@ void TesterSelection::addTesters(const std::vector<std::string>& serials) {
     }
 }
 
-void TesterSelection::bridgeArrived(const std::string&) {
+TesterSelection::Outcome TesterSelection::bridgeArrived(const std::string&) {
+    const int listedBefore = c_.devices.count();
     listTesters();
+    if (c_.testerConnected.load()) {
+        return Outcome::NothingSelected;
+    }
+    const int returning = lostSerial_.empty() ? -1 : findEntry(lostSerial_);
+    const int entry = returning >= 0 ? returning : listedBefore;
+    if (entry >= c_.devices.count()) {
+        return Outcome::NothingSelected;
+    }
+    c_.devices.setSelectedIndex(entry);
+    const Outcome outcome = selectTester();
+    if (outcome == Outcome::Connected && returning >= 0) {
+        c_.log.add("Reconnected to " + selectedSerial(), LogType::Information);
+    }
+    return outcome;
 }
 
 void TesterSelection::bridgeRemoved(const std::string& serial) {
     if (const int entry = findEntry(serial.substr(0, kMaxListedSerialLength)); entry >= 0) {
         c_.devices.remove(entry);
     }
-    // The link is left alone: its reads fail by themselves now that the device is gone.
-    if (serial == selectedSerial()) {
+    // The link is left alone (its reads fail by themselves now that the device is gone), but the
+    // connection counts as lost at once, so that the monitoring loop blanks the readings and
+    // says so whichever of the two the system reports first.
+    if (serial == selectedSerial() && c_.testerConnected.load()) {
+        lostSerial_ = serial;
+        c_.tester.markLinkLost();
         c_.testerConnected.store(false);
     }
 }
@@ -134,6 +153,7 @@ TesterSelection::Outcome TesterSelection::selectTester() {
     lock.unlock();
 
     setSelectedSerial(chosen);
+    lostSerial_.clear();
     logIdentity(chosen);
     c_.testerConnected.store(true);
     return Outcome::Connected;

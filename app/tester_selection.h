@@ -89,7 +89,11 @@ public:
     Outcome initialScan();
     // Appends the testers that are not listed yet.
     void listTesters();
-    void bridgeArrived(const std::string& serial);
+    // Lists the new testers. While no tester is connected, a tester that was lost and is back
+    // is connected again (and the log says so), otherwise the first new one, as at start-up;
+    // NothingSelected when none was tried.
+    Outcome bridgeArrived(const std::string& serial);
+    // The selected tester leaving counts as its connection lost, even before its link notices.
     void bridgeRemoved(const std::string& serial);
     // Claims, connects and sets up the tester of the Device list's selected entry.
     Outcome selectTester();
@@ -113,6 +117,8 @@ private:
     std::mutex selectionMutex_;       //!< The selection lock: held across disconnect and connect.
     mutable std::mutex serialMutex_;  //!< Guards selectedSerial_.
     std::string selectedSerial_{selection_text::kNoSerial};
+    // The connected tester that went away, until it is connected again (window thread only).
+    std::string lostSerial_;
 };
 
 }  // namespace wattline

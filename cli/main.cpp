@@ -19,11 +19,13 @@ constexpr const char* kUsage =
     "  identify [--json]        print the tester's identity and stored settings\n"
     "  status [--json]          one reading of the port status and measurements\n"
     "  profiles [--json]        the source's profiles and its capability lines\n"
-    "  monitor [--interval S] [--csv FILE] [--json]\n"
+    "  monitor [--interval S] [--csv FILE] [--json] [--keep-going]\n"
     "                           live readings every S seconds (default 1, at least 0.05) until\n"
     "                           interrupted, with the event log as it is written (on standard\n"
-    "                           error with --json); optionally as CSV. Below 0.5 s the tester\n"
-    "                           is read as fast as it answers\n"
+    "                           error with --json); optionally as CSV, written when it ends.\n"
+    "                           Below 0.5 s the tester is read as fast as it answers. A tester\n"
+    "                           that stops answering ends it (exit 1) unless --keep-going: then\n"
+    "                           it waits, saying so on standard error (\"answering\": false)\n"
     "  select N [--mv MV]       select the source profile at list position N (as `profiles`\n"
     "                           numbers them), then optionally request MV millivolts\n"
     "  voltage MV               request MV millivolts of the active adjustable profile\n"
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
         if (options.command == command.name) {
             installInterruptHandlers();
             try {
-                return command.run(options);
+                return finishOutput(command.run(options));
             } catch (const UsageError& error) {
                 return usageError(error.what());
             }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "app/main_controls.h"
@@ -12,6 +12,7 @@
 #include "common/text_format.h"
 #include "monitor/power_control.h"
 #include "monitor/profiles.h"
+#include "platform/atomic_file.h"
 
 namespace wattline::cli {
 
@@ -45,6 +46,7 @@ JsonObject readingJson(Session& s, const char* time = nullptr) {
     if (time != nullptr) {
         out.text("time", time);
     }
+    out.boolean("answering", s.answering());
     out.boolean("attached", p.attachedAndReady.load() != 0);
     if (p.attachedAndReady.load() != 0) {
         const double volts = p.voltage.load();
@@ -160,6 +162,7 @@ int runMonitor(const Options& options) {
     const auto intervalText = args.option("--interval");
     const auto csvPath = args.option("--csv");
     const bool json = args.flag("--json");
+    const bool keepGoing = args.flag("--keep-going");
     args.finish();
     const double interval =
         intervalText ? parseDecimal(*intervalText, 0.05, 86400, "--interval", "s") : 1.0;
@@ -168,14 +171,25 @@ int runMonitor(const Options& options) {
 
     // Event-log lines go beside the readings, or to standard error when standard output is JSON.
     Session s(json ? ConsoleLog::Echo::StandardError : ConsoleLog::Echo::StandardOutput);
-    std::ofstream csv;
+    // Written beside the target and put in its place when the command ends with readings in
+    // it: an existing file is never emptied by a monitor that got no tester or no data.
+    std::unique_ptr<platform::AtomicFileWriter> csv;
     if (csvPath) {
-        csv.open(*csvPath, std::ios::trunc | std::ios::binary);
+        std::string error;
+        csv = platform::AtomicFileWriter::create(*csvPath, error);
         if (!csv) {
-            return fail("cannot write " + *csvPath);
+            throw UsageError(error);
         }
-        csv << "time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C\n";
+        csv->write("time,vbus_V,load_mA,loopback_mA,total_mA,power_W,temperature_C\n");
     }
+    bool csvHasRows = false;
+    const auto endWith = [&](int status) {
+        std::string error;
+        if (csvHasRows && !csv->commit(error)) {
+            return fail(error);
+        }
+        return status;
+    };
     // The loop reads every 500 ms while idle; shorter intervals want it as fast as the tester
     // answers, as during a real-time graph.
     if (interval < 0.5) {
@@ -190,9 +204,19 @@ int runMonitor(const Options& options) {
     }
     auto next = std::chrono::steady_clock::now();
     auto lastIntegration = next;
+    bool wasAnswering = true;
     while (!interrupted()) {
         if (s.lost()) {
-            return s.lostError();
+            return endWith(s.lostError());
+        }
+        const bool answering = s.answering();
+        if (!answering && !keepGoing) {
+            return endWith(s.testerError());
+        }
+        if (answering != wasAnswering) {
+            std::fprintf(stderr, "wattline-cli: %s\n",
+                         answering ? "the tester answers again" : "the tester does not answer");
+            wasAnswering = answering;
         }
         const auto now = std::chrono::steady_clock::now();
         s.loop->integrateCapacity(now - lastIntegration);
@@ -205,6 +229,8 @@ int runMonitor(const Options& options) {
         const bool attached = s.port.attachedAndReady.load() != 0;
         if (json) {
             std::printf("%s\n", readingJson(s, stamp).str().c_str());
+        } else if (!answering) {
+            // Said on standard error when it began; no reading to show meanwhile.
         } else if (attached) {
             std::printf("%s  %s  %s  load %d mA  loopback %d mA  total %d mA  %s  %d C\n", stamp,
                         s.view.text(Field::ProfileType).c_str(), s.view.text(Field::Vbus).c_str(),
@@ -213,11 +239,15 @@ int runMonitor(const Options& options) {
         } else {
             std::printf("%s  no source attached\n", stamp);
         }
-        if (attached && csv.is_open()) {
-            csv << formatText("%s,%.3f,%d,%d,%d,%.3f,%d\n", stamp, voltage, load,
-                              int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
-                              load * voltage / 1000.0, int{s.port.temperatureC.load()});
-            csv.flush();
+        if (attached && answering && csv) {
+            if (!csv->write(formatText("%s,%.3f,%d,%d,%d,%.3f,%d\n", stamp, voltage, load,
+                                       int{s.port.loopbackMa.load()}, int{s.port.totalMa.load()},
+                                       load * voltage / 1000.0, int{s.port.temperatureC.load()}))) {
+                std::string error;
+                csv->commit(error);  // gives the first write error
+                return fail(error);
+            }
+            csvHasRows = true;
         }
         std::fflush(stdout);
         next += period;
@@ -226,7 +256,7 @@ int runMonitor(const Options& options) {
                 std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         }
     }
-    return 0;
+    return endWith(0);
 }
 
 int runSelect(const Options& options) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/session.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace wattline::cli {
@@ -20,12 +22,24 @@ extern "C" void onInterrupt(int) {
 }  // namespace
 
 bool interrupted() {
-    return interruptFlag.load();
+    return interruptFlag.load() || std::ferror(stdout) != 0;
 }
 
 void installInterruptHandlers() {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    std::signal(SIGHUP, onInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int finishOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int error = errno;
+        return fail(std::string("cannot write to standard output") +
+                    (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+    return status;
 }
 
 void ConsoleView::setText(Field field, const std::string& text) {
@@ -74,8 +88,24 @@ Session::~Session() {
         loop->stop();
     }
     if (tester) {
+        if (loadOffAtEnd) {
+            confirmLoadOff();
+        }
         tester->connection->disconnect();
     }
+}
+
+void Session::confirmLoadOff() {
+    // The loop has stopped, so nothing else talks to the tester now. A tester that does not
+    // answer is asked again until it does or the wait is over.
+    constexpr auto kLoadOffWait = 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kLoadOffWait;
+    do {
+        if (connection().setLoad(0)) {
+            return;
+        }
+    } while (!lost() && std::chrono::steady_clock::now() < deadline);
+    std::fprintf(stderr, "wattline-cli: the tester did not confirm that the load is off\n");
 }
 
 bool Session::open(const Options& options) {
@@ -114,13 +144,24 @@ void Session::waitReading() {
 
 int Session::needsAttachedSource() {
     if (!waitReady()) {
-        return lost() ? lostError() : fail("no source is attached to the tester");
+        if (int rc = testerError()) {
+            return rc;
+        }
+        return fail(interrupted() ? "interrupted" : "no source is attached to the tester");
     }
     return 0;
 }
 
 int Session::lostError() const {
     return fail("lost the connection to the tester");
+}
+
+int Session::testerError() const {
+    if (lost()) {
+        return lostError();
+    }
+    const bool wentSilent = loop && loop->silentSpells() > 0;
+    return answering() && !wentSilent ? 0 : fail("the tester does not answer");
 }
 
 }  // namespace wattline::cli

@@ -20,9 +20,16 @@
 
 namespace wattline::cli {
 
-// Set by SIGINT and SIGTERM once installInterruptHandlers() ran; long commands end cleanly.
+// True once SIGINT, SIGTERM or SIGHUP came (after installInterruptHandlers()) or standard output
+// can no longer be written (a closed pipe, a full disk): long commands then end cleanly, with
+// the load off and no temporary file left.
 bool interrupted();
+// Also ignores SIGPIPE, so that a closed pipe is a write error rather than the end of the
+// process.
 void installInterruptHandlers();
+// Flushes standard output: a command whose output could not be written fully fails (status 1,
+// with the reason) whatever it returned.
+int finishOutput(int status);
 
 // Keeps what the loop would show in the window, for the commands to print.
 class ConsoleView final : public MonitorView {
@@ -84,6 +91,13 @@ struct Session {
 
     // The tester's link ended by itself (unplugged, its simulator gone).
     bool lost() const { return tester && tester->connection->linkLost(); }
+    // The tester is connected but leaves the loop's polls unanswered.
+    bool answering() const { return !loop || loop->testerAnswering(); }
+
+    // Set by commands that put a load on the source: however the command ends, the load is set
+    // to 0 before the tester is let go, waiting for a tester that does not answer to come back
+    // (stderr says so when it never confirms).
+    bool loadOffAtEnd = false;
 
     // Polls condition until it holds; false on time-out, interrupt or a lost tester.
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
@@ -95,6 +109,12 @@ struct Session {
     int needsAttachedSource();
     // The error for a tester that went away while a command ran.
     int lostError() const;
+    // The error for a tester that stopped answering (now or at any time since the session
+    // began: what it measured meanwhile is missing) or went away; 0 when neither.
+    int testerError() const;
+
+private:
+    void confirmLoadOff();
 };
 
 // Switches tracing off however a command ends; this also removes the trace sink, so nothing
@@ -102,12 +122,23 @@ struct Session {
 class TraceModeGuard {
 public:
     explicit TraceModeGuard(TesterConnection& tester) : tester_(tester) {}
-    ~TraceModeGuard() { tester_.setTraceMode(false); }
+    ~TraceModeGuard() {
+        if (!switchedOff_) {
+            tester_.setTraceMode(false);
+        }
+    }
     TraceModeGuard(const TraceModeGuard&) = delete;
     TraceModeGuard& operator=(const TraceModeGuard&) = delete;
 
+    // Switches tracing off now; whether the tester confirmed it.
+    bool switchOff() {
+        switchedOff_ = true;
+        return tester_.setTraceMode(false);
+    }
+
 private:
     TesterConnection& tester_;
+    bool switchedOff_ = false;
 };
 
 }  // namespace wattline::cli

@@ -222,6 +222,7 @@ int runSweep(const Options& options) {
     }
 
     Session s;
+    s.loadOffAtEnd = true;
     if (!s.open(options)) {
         return 1;
     }
@@ -243,8 +244,8 @@ int runSweep(const Options& options) {
     if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
         return rc;
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     switch (outcome.end) {
         case TestEnd::Completed:
@@ -303,8 +304,8 @@ int runRealtime(const Options& options) {
             return rc;
         }
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     if (outcome.end == TestEnd::Detached) {
         return fail("the source was detached");
@@ -333,6 +334,7 @@ int runStep(const Options& options) {
     }
 
     Session s;
+    s.loadOffAtEnd = true;
     if (!s.open(options)) {
         return 1;
     }
@@ -378,8 +380,8 @@ int runStep(const Options& options) {
     if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath)) {
         return rc;
     }
-    if (s.lost()) {
-        return s.lostError();
+    if (int rc = s.testerError()) {
+        return rc;
     }
     switch (outcome.end) {
         case TestEnd::Completed:

@@ -5,6 +5,7 @@
 #include "app/tester_identity.h"
 #include "cli/cli_common.h"
 #include "cli/json_writer.h"
+#include "cli/session.h"
 #include "platform/tester_ports.h"
 
 namespace wattline::cli {
@@ -35,7 +36,13 @@ std::optional<ConnectedTester> connectTester(const Options& options,
         }
     }
     tester.connection = std::make_unique<TesterConnection>(*tester.opener);
-    if (!tester.connection->connect(serial, std::move(statusCallback))) {
+    const bool connected = tester.connection->connect(serial, std::move(statusCallback));
+    if (interrupted()) {
+        tester.connection->disconnect();
+        fail("interrupted while connecting to " + serial);
+        return std::nullopt;
+    }
+    if (!connected) {
         fail("cannot connect to " + serial + ": " + tester.connection->lastError());
         return std::nullopt;
     }

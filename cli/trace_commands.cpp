@@ -18,6 +18,7 @@
 #include "pdtrace/message_details.h"
 #include "pdtrace/trace_import.h"
 #include "pdtrace/trace_line.h"
+#include "platform/atomic_file.h"
 
 namespace wattline::cli {
 
@@ -181,14 +182,18 @@ int runTrace(const Options& options) {
     args.finish();
     const int seconds = secondsText ? parseNumber(*secondsText, 1, 86400, "--seconds", "s") : 0;
 
-    std::ofstream csv;
+    // Written beside the target and put in its place at the end, once messages were traced: an
+    // existing file is never emptied by a trace that got no tester or no message.
+    std::unique_ptr<platform::AtomicFileWriter> csv;
     if (csvPath) {
-        csv.open(*csvPath, std::ios::trunc | std::ios::binary);
+        std::string error;
+        csv = platform::AtomicFileWriter::create(*csvPath, error);
         if (!csv) {
-            return fail("cannot write " + *csvPath);
+            throw UsageError(error);
         }
-        csv << kTraceCsvHeader << kCsvLineEnd;
+        csv->write(std::string(kTraceCsvHeader) + kCsvLineEnd);
     }
+    std::size_t linesTraced = 0;
     auto tester = connectTester(options, nullptr);
     if (!tester) {
         return 1;
@@ -207,14 +212,12 @@ int runTrace(const Options& options) {
             const std::string_view exported = exportedTraceLine(line);
             std::fwrite(exported.data(), 1, exported.size(), stdout);
             std::fputc('\n', stdout);
-            if (csv.is_open()) {
-                csv << exported << kCsvLineEnd;
+            if (csv) {
+                csv->write(std::string(exported) + kCsvLineEnd);
             }
+            ++linesTraced;
         }
         std::fflush(stdout);
-        if (csv.is_open()) {
-            csv.flush();
-        }
     };
     int status = 0;
     {
@@ -227,10 +230,25 @@ int runTrace(const Options& options) {
         if (!on) {
             status = fail("the tester did not switch tracing on");
         }
+        // A quiet trace cannot tell a quiet port from a tester that stopped answering: ask it
+        // for its port status every few seconds.
+        constexpr auto kAnswerCheck = 2s;
+        auto nextCheck = std::chrono::steady_clock::now() + kAnswerCheck;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (on && !interrupted() && !connection.linkLost() &&
                (seconds == 0 || std::chrono::steady_clock::now() < deadline)) {
             print(queue.take(50ms));
+            if (std::chrono::steady_clock::now() >= nextCheck) {
+                PortStatusReply reply;
+                if (!connection.getPortStatus(reply) && !connection.linkLost()) {
+                    status = fail("the tester does not answer");
+                    break;
+                }
+                nextCheck = std::chrono::steady_clock::now() + kAnswerCheck;
+            }
+        }
+        if (on && !guard.switchOff() && !connection.linkLost() && status == 0) {
+            status = fail("the tester did not confirm that tracing is off");
         }
     }
     print(queue.take(0ms));  // what arrived before tracing went off
@@ -238,8 +256,14 @@ int runTrace(const Options& options) {
         status = fail("lost the connection to the tester");
     }
     connection.disconnect();
-    if (csv.is_open() && !csv) {
-        status = fail("cannot write " + *csvPath);
+    if (csv && linesTraced > 0) {
+        std::string error;
+        if (!csv->commit(error)) {
+            status = fail(error);
+        }
+    } else if (csv) {
+        std::fprintf(stderr, "wattline-cli: no message was traced; %s is left as it was\n",
+                     csvPath->c_str());
     }
     return status;
 }

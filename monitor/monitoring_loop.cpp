@@ -91,6 +91,11 @@ void MonitoringLoop::runCycle() {
     PortStatus& port = c_.port;
     MonitorRequests& requests = c_.requests;
     if (!c_.testerConnected.load()) {
+        // A tester that left the system is no longer connected, but its readings must not stay
+        // on screen as if live.
+        if (c_.tester.linkLost() && !linkLostHandled_) {
+            onLinkLost();
+        }
         port.capabilitiesLogged = 0;
         port.attachedAndReady = 0;
         unansweredPolls_ = 0;
@@ -162,6 +167,7 @@ void MonitoringLoop::noteSilence() {
     }
     // Readings that no longer change must not pass for live ones, and a running test must end.
     notAnswering_ = true;
+    ++silentSpells_;
     blankPort();
     c_.log.add("The tester does not answer", LogType::Error);
     c_.view.stopMeasurementTimer();

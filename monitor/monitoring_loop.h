@@ -46,6 +46,12 @@ public:
     // One cycle, on the calling thread (the thread runs these back to back).
     void runCycle();
 
+    // False while the connected tester leaves its status polls unanswered (from the moment the
+    // loop blanks the readings and logs it until it answers again). Any thread.
+    bool testerAnswering() const { return !notAnswering_.load(); }
+    // How often the tester stopped answering since the loop began.
+    int silentSpells() const { return silentSpells_.load(); }
+
     // Timer work done on the user interface thread.
     void integrateCapacity(std::chrono::duration<double> elapsed = std::chrono::seconds(1));
     void resetCapacity();
@@ -101,7 +107,8 @@ private:
     bool previousOverVoltage_ = false;
     bool linkLostHandled_ = false;
     int unansweredPolls_ = 0;
-    bool notAnswering_ = false;
+    std::atomic<bool> notAnswering_{false};
+    std::atomic<int> silentSpells_{0};
 };
 
 }  // namespace wattline

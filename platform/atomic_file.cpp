@@ -22,6 +22,25 @@ std::string reason(int errorNumber) {
     return std::strerror(errorNumber);
 }
 
+// The file a path names once its symbolic links are followed (the last one may dangle: the file
+// it names is then created). Empty, with errorNumber set, for a loop of links.
+fs::path followLinks(fs::path path, int& errorNumber) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code failed;
+        if (!fs::is_symlink(fs::symlink_status(path, failed))) {
+            return path;
+        }
+        const fs::path next = fs::read_symlink(path, failed);
+        if (failed) {
+            errorNumber = failed.value();
+            return {};
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    errorNumber = ELOOP;
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const fs::path& target,
@@ -30,22 +49,44 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const fs::path& targe
         error = "cannot save " + target.string() + ": no file name";
         return nullptr;
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const auto refuse = [&](int errorNumber) {
+        error = "cannot save " + target.string() + ": " + reason(errorNumber);
+        return nullptr;
+    };
+    // What the target finally names, through any links (also the kernel's own, such as
+    // /dev/stdout to a pipe, which name no path).
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) {
+            return refuse(EISDIR);
+        }
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return refuse(errno);
+        }
+        return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(target, {}, fd));
+    }
+    // A regular file, or none yet: replaced where the links lead.
+    int linkError = 0;
+    const fs::path file = followLinks(target, linkError);
+    if (file.empty()) {
+        return refuse(linkError);
+    }
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", random());
         const fs::path temporary =
-            folder / ("." + target.filename().string() + "." + suffix + ".tmp");
+            folder / ("." + file.filename().string() + "." + suffix + ".tmp");
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             // Keep the permissions of the file being replaced.
-            struct stat existing {};
-            if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            if (::stat(file.c_str(), &existing) == 0) {
                 ::fchmod(fd, existing.st_mode & 07777);
             }
-            return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(target, temporary, fd));
+            return std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter(file, temporary, fd));
         }
         if (errno != EEXIST) {
             error = "cannot save " + target.string() + ": " + reason(errno);
@@ -65,7 +106,7 @@ AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
-    if (!committed_) {
+    if (!committed_ && !temporary_.empty()) {
         ::unlink(temporary_.c_str());
     }
 }
@@ -103,7 +144,8 @@ bool AtomicFileWriter::write(std::string_view data) {
 
 bool AtomicFileWriter::commit(std::string& error) {
     if (error_.empty() && !committed_ && flushBuffer()) {
-        if (::fsync(fd_) != 0) {
+        const bool direct = temporary_.empty();
+        if (!direct && ::fsync(fd_) != 0) {
             fail("cannot write", errno);
         }
         const int fd = fd_;
@@ -111,7 +153,9 @@ bool AtomicFileWriter::commit(std::string& error) {
         if (::close(fd) != 0 && error_.empty()) {
             fail("cannot write", errno);
         }
-        if (error_.empty()) {
+        if (direct) {
+            committed_ = error_.empty();
+        } else if (error_.empty()) {
             if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
                 fail("cannot replace", errno);
             } else {

@@ -10,10 +10,15 @@ namespace wattline::platform {
 
 // Writes a file through a temporary file in the same folder that replaces the target only when
 // everything was written and synced: a failed save never destroys an existing file.
+//
+// A target that is a symbolic link is written through to the file it names, as editors do, so
+// the link stays. A target that exists and is not a regular file (a terminal, /dev/null,
+// /dev/stdout, a FIFO) is written directly: there is nothing to replace, and a rename would put a
+// regular file in place of the device.
 class AtomicFileWriter {
 public:
-    // Creates the temporary file; gives null and an error naming the file and the reason when
-    // that is impossible.
+    // Creates the temporary file (or opens the device); gives null and an error naming the file
+    // and the reason when that is impossible: a directory, a missing or unwritable folder.
     static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& target,
                                                     std::string& error);
     // Removes the temporary file unless commit succeeded.
@@ -28,6 +33,7 @@ public:
     bool commit(std::string& error);
 
 private:
+    // An empty temporary means the target itself is open (a device or FIFO).
     AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary, int fd);
     bool flushBuffer();
     void fail(const std::string& what, int errorNumber);

@@ -30,6 +30,13 @@ std::string attribute(udev_device* device, const char* name) {
     return value ? value : "";
 }
 
+// What an announcement may name: something that exists and is no folder.
+bool isAnnouncedDevice(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
 }  // namespace
 
 std::vector<TesterPortInfo> listUsbBridges() {
@@ -80,6 +87,25 @@ fs::path announceDirectory() {
 
 bool checkAnnounceDirectory(const fs::path& dir, std::string& error) {
     struct stat info {};
+    // Every folder on the way counts: whoever may replace one of them (a link, another user's
+    // folder, one that others may write to without the sticky bit) chooses what we would open.
+    const fs::path absolute = fs::absolute(dir);
+    fs::path step;
+    for (const fs::path& part : absolute.parent_path()) {
+        step /= part;
+        if (::lstat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            error = dir.string() + " is reached through " + step.string() +
+                    ", which is not a directory (a symbolic link?)";
+            return false;
+        }
+        const bool othersMayReplace =
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+        if ((info.st_uid != 0 && info.st_uid != ::getuid()) || othersMayReplace) {
+            error = dir.string() + " is reached through " + step.string() +
+                    ", which belongs to another user or is writable by others";
+            return false;
+        }
+    }
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = dir.string() + " is not a directory";
         return false;
@@ -170,8 +196,9 @@ std::vector<TesterPortInfo> listAnnouncedTesters(const fs::path& dir) {
             continue;
         }
         const auto devicePath = readAnnouncement(entry.path());
-        // A tester whose device has gone (its simulator ended without withdrawing) is not there.
-        if (!devicePath || !fs::exists(*devicePath, ec)) {
+        // A tester whose device has gone (its simulator ended without withdrawing) is not there,
+        // and a folder is no device.
+        if (!devicePath || !isAnnouncedDevice(*devicePath)) {
             continue;
         }
         result.push_back({serial, *devicePath, TesterPortInfo::Source::Announced});
@@ -210,7 +237,7 @@ std::unique_ptr<TesterAnnouncement> TesterAnnouncement::create(const fs::path& d
         return nullptr;
     }
     const fs::path file = dir / serial;
-    const fs::path temporary = dir / ("." + serial + ".tmp");
+    const fs::path temporary = dir / ("." + serial + "." + std::to_string(::getpid()) + ".tmp");
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << devicePath << '\n';
@@ -220,18 +247,37 @@ std::unique_ptr<TesterAnnouncement> TesterAnnouncement::create(const fs::path& d
         }
     }
     std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        error = "cannot announce " + file.string() + ": " + ec.message();
+    // Linking fails when the name is taken, so that two testers never announce one serial
+    // number; an announcement whose device has gone is stale and replaced.
+    if (::link(temporary.c_str(), file.c_str()) != 0) {
+        const int failure = errno;
+        const auto current = readAnnouncement(file);
+        if (failure == EEXIST && current && isAnnouncedDevice(*current)) {
+            error = "a tester with serial number " + serial + " is already announced (" + *current +
+                    ")";
+        } else if (failure == EEXIST) {
+            fs::rename(temporary, file, ec);
+            if (!ec) {
+                return std::unique_ptr<TesterAnnouncement>(
+                    new TesterAnnouncement(file, devicePath));
+            }
+            error = "cannot announce " + file.string() + ": " + ec.message();
+        } else {
+            error = "cannot announce " + file.string() + ": " + std::strerror(failure);
+        }
         fs::remove(temporary, ec);
         return nullptr;
     }
-    return std::unique_ptr<TesterAnnouncement>(new TesterAnnouncement(file));
+    fs::remove(temporary, ec);
+    return std::unique_ptr<TesterAnnouncement>(new TesterAnnouncement(file, devicePath));
 }
 
 TesterAnnouncement::~TesterAnnouncement() {
-    std::error_code ec;
-    fs::remove(file_, ec);
+    // Only our own: a later tester may have taken the name over after ours went stale.
+    if (readAnnouncement(file_) == devicePath_) {
+        std::error_code ec;
+        fs::remove(file_, ec);
+    }
 }
 
 std::unique_ptr<SerialPort> SystemPortOpener::open(const std::string& serialNumber,

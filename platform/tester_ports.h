@@ -58,7 +58,7 @@ std::vector<TesterPortInfo> listTesterPorts();
 std::optional<std::string> firstTesterSerial();
 
 // Announces a tester for as long as the object lives: the file is written atomically and removed
-// on destruction.
+// on destruction. A serial number that another live tester announces is refused.
 class TesterAnnouncement {
 public:
     static std::unique_ptr<TesterAnnouncement> create(const std::filesystem::path& dir,
@@ -72,8 +72,10 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    explicit TesterAnnouncement(std::filesystem::path file) : file_(std::move(file)) {}
+    TesterAnnouncement(std::filesystem::path file, std::string devicePath)
+        : file_(std::move(file)), devicePath_(std::move(devicePath)) {}
     std::filesystem::path file_;
+    std::string devicePath_;
 };
 
 // Resolves a serial number to its device (bridges first, then announced testers) and opens it.

@@ -115,6 +115,14 @@ void TesterConnection::discardReplies() {
     replies_.clear();
 }
 
+void TesterConnection::markLinkLost() {
+    {
+        std::lock_guard lock(replyMutex_);
+        linkLost_ = true;
+    }
+    replyArrived_.notify_all();
+}
+
 void TesterConnection::disconnect() {
     stopLink();
 }
@@ -158,13 +166,18 @@ bool TesterConnection::connect(const std::string& serialNumber, StatusCallback s
     {
         std::unique_lock lock(connectionMutex_);
         const std::array<std::uint8_t, 5> frame{0x02, 0x01, command::kIdentify, 0x01, 0x03};
-        if (!sendLocked(frame, replyTimeout())) {
-            lock.unlock();
-            stopLink();
-            return fail("the tester on " + where + " did not take the Identify request");
-        }
         Reply reply;
-        const auto outcome = awaitReplyLocked(command::kIdentify, replyTimeout(), reply);
+        auto outcome = ReplyOutcome::TimedOut;
+        // One frame lost on the line must not cost the connection: a request without a reply
+        // is asked once more.
+        for (int attempt = 0; attempt < 2 && outcome == ReplyOutcome::TimedOut; ++attempt) {
+            if (!sendLocked(frame, replyTimeout())) {
+                lock.unlock();
+                stopLink();
+                return fail("the tester on " + where + " did not take the Identify request");
+            }
+            outcome = awaitReplyLocked(command::kIdentify, replyTimeout(), reply);
+        }
         if (outcome != ReplyOutcome::Ok) {
             if (outcome == ReplyOutcome::TimedOut) {
                 modelCode_ = kModelKT410;

@@ -100,6 +100,9 @@ public:
     // unplugged, the simulator's pty closed). Cleared by the next connect. Commands then fail,
     // each after its write time-out.
     bool linkLost() const { return linkLost_.load(); }
+    // The device has gone (its USB bridge or announcement left the system) before its link
+    // noticed: from now on linkLost() holds and commands fail, as when the link ends.
+    void markLinkLost();
 
     // Identity (written only by connect).
     std::uint8_t modelCode() const { return modelCode_.load(); }

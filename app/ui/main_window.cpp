@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QUrl>
@@ -180,6 +182,11 @@ void MainWindow::connectControls() {
                 [this, isVoltage] { isVoltage ? onVoltageSlider(true) : onLoadSlider(true); });
         connect(slider, &QSlider::sliderReleased, this,
                 [this, isVoltage] { isVoltage ? onVoltageSlider(false) : onLoadSlider(false); });
+    }
+    // Digits only: a letter or a blank would otherwise be read as a request for 0.
+    for (QLineEdit* field : {ui_->voltageEdit, ui_->loadEdit}) {
+        field->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
     }
     connect(ui_->setVoltageButton, &QPushButton::clicked, this, [this] { onSetVoltage(); });
     connect(ui_->voltageEdit, &QLineEdit::returnPressed, this, [this] { onSetVoltage(); });
@@ -370,7 +377,11 @@ bool MainWindow::firmwareGate(std::uint8_t minimum) {
 }
 
 void MainWindow::bridgeArrived(const std::string& serial) {
-    selection_->bridgeArrived(serial);
+    // A tester connected on arrival starts with its USB-C connection on, as when chosen.
+    if (selection_->bridgeArrived(serial) == TesterSelection::Outcome::Connected) {
+        usbCDisconnected_ = false;
+        ui_->disconnectUsbCButton->setText(QStringLiteral("Disconnect USB-C"));
+    }
 }
 
 void MainWindow::bridgeRemoved(const std::string& serial) {

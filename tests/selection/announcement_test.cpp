@@ -61,9 +61,10 @@ protected:
     void announce(const std::string& serial, const std::string& content) {
         std::ofstream(dir_ / serial, std::ios::binary) << content;
     }
-    std::vector<std::string> listed() const {
+    std::vector<std::string> listed() const { return listed(dir_); }
+    static std::vector<std::string> listed(const fs::path& dir) {
         std::vector<std::string> serials;
-        for (const auto& port : platform::listAnnouncedTesters(dir_)) {
+        for (const auto& port : platform::listAnnouncedTesters(dir)) {
             serials.push_back(port.serial + " " + port.path);
         }
         return serials;
@@ -98,6 +99,44 @@ TEST_F(AnnounceDirectoryTest, DirectoryWritableByOthersIsNotRead) {
     fs::create_directory_symlink(dir_, link);
     EXPECT_TRUE(platform::listAnnouncedTesters(link).empty());
     fs::remove(link);
+}
+
+TEST_F(AnnounceDirectoryTest, LinkAnywhereOnThePathIsRefusedAndFoldersAreNoDevices) {
+    const fs::path testers = dir_ / "real" / "testers";
+    fs::create_directories(testers);
+    fs::permissions(dir_ / "real", fs::perms::owner_all);
+    fs::permissions(testers, fs::perms::owner_all);
+    std::ofstream(testers / "KTPD0001") << device_.string() << "\n";
+    std::ofstream(testers / "KTPD0002") << dir_.string() << "\n";  // a folder
+    EXPECT_EQ(platform::listAnnouncedTesters(testers).size(), 1U);
+
+    fs::create_directory_symlink(dir_ / "real", dir_ / "via");
+    std::string error;
+    EXPECT_FALSE(platform::checkAnnounceDirectory(dir_ / "via" / "testers", error));
+    EXPECT_NE(error.find("is reached through " + (dir_ / "via").string()), std::string::npos)
+        << error;
+    EXPECT_TRUE(platform::listAnnouncedTesters(dir_ / "via" / "testers").empty());
+}
+
+TEST_F(AnnounceDirectoryTest, OneSerialIsAnnouncedOnceAndEachTesterWithdrawsOnlyItsOwn) {
+    const fs::path testers = dir_ / "testers";
+    std::string error;
+    auto first = platform::TesterAnnouncement::create(testers, "KTPD0001", device_.string(), error);
+    ASSERT_TRUE(first) << error;
+    const fs::path other = dir_ / "other-device";
+    std::ofstream(other) << "";
+    EXPECT_FALSE(platform::TesterAnnouncement::create(testers, "KTPD0001", other.string(), error));
+    EXPECT_NE(error.find("already announced"), std::string::npos) << error;
+
+    // Once the first tester's device is gone its announcement is stale and may be taken over;
+    // the first tester ending then leaves the new announcement alone.
+    fs::remove(device_);
+    auto second = platform::TesterAnnouncement::create(testers, "KTPD0001", other.string(), error);
+    ASSERT_TRUE(second) << error;
+    first.reset();
+    EXPECT_EQ(listed(testers), std::vector<std::string>{"KTPD0001 " + other.string()});
+    second.reset();
+    EXPECT_TRUE(fs::is_empty(testers));
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST_F(ListingTest, ListsOnlyCaseSensitiveTesterPrefixOnce) {
     EXPECT_THAT(log.lines(), ElementsAre(LogLine{"KTPD00A1 added to list", LogType::Information},
                                          LogLine{"KTPD00A2 added to list", LogType::Information}));
 
-    // An arrival lists everything again; what is already there is not repeated.
+    // Listing again (as every arrival does) adds only what is not there yet.
     attached.push_back("KTPD00A3");
-    selection().bridgeArrived("KTPD00A3");
+    selection().listTesters();
     EXPECT_EQ(devices.items(), (std::vector<std::string>{"KTPD00A1", "KTPD00A2", "KTPD00A3"}));
     EXPECT_EQ(log.lines().size(), 3U);
     EXPECT_TRUE(opener.opened.empty()) << "listing never connects";
@@ -319,12 +319,51 @@ TEST_F(RemovalTest, RemovingAnotherTesterOnlyDeletesItsEntry) {
     EXPECT_TRUE(connection.setLoad(100)) << "the connection is untouched";
 }
 
-TEST_F(RemovalTest, RemovingTheConnectedTesterClearsTheFlag) {
+TEST_F(RemovalTest, RemovingTheConnectedTesterClearsTheFlagAndLosesTheLink) {
     startWithA();
+    // The tester's announcement goes while its link still works (a simulator ending on SIGTERM):
+    // the connection counts as lost all the same.
     selection().bridgeRemoved("KTPD0001");
     EXPECT_EQ(devices.items(), (std::vector<std::string>{"KTPD0002"}));
     EXPECT_FALSE(testerConnected);
+    EXPECT_TRUE(connection.linkLost());
     EXPECT_EQ(selection().selectedSerial(), "KTPD0001");
+}
+
+// --- Arrival -------------------------------------------------------------------------------
+
+using ArrivalTest = SelectTest;
+
+TEST_F(ArrivalTest, FirstTesterArrivingWhileNoneIsConnectedIsConnected) {
+    EXPECT_EQ(selection().initialScan(), Outcome::NothingSelected);
+    attached = {"KTPD0002"};
+    EXPECT_EQ(selection().bridgeArrived("KTPD0002"), Outcome::Connected);
+    EXPECT_TRUE(testerConnected);
+    EXPECT_EQ(devices.selectedIndex(), 0);
+    EXPECT_EQ(selection().selectedSerial(), "KTPD0002");
+
+    // A further tester is only listed: the connected one stays.
+    attached = {"KTPD0002", "KTPD0001"};
+    EXPECT_EQ(selection().bridgeArrived("KTPD0001"), Outcome::NothingSelected);
+    EXPECT_EQ(devices.items(), (std::vector<std::string>{"KTPD0002", "KTPD0001"}));
+    EXPECT_EQ(selection().selectedSerial(), "KTPD0002");
+}
+
+TEST_F(ArrivalTest, LostTesterComingBackIsReconnectedAndLogged) {
+    startWithA();
+    attached = {"KTPD0002"};
+    selection().bridgeRemoved("KTPD0001");
+    ASSERT_FALSE(testerConnected);
+
+    // Another arrival while the lost one is away would connect that one; here the lost one
+    // comes back, listed after the other, and is the one connected.
+    attached = {"KTPD0002", "KTPD0001"};
+    EXPECT_EQ(selection().bridgeArrived("KTPD0001"), Outcome::Connected);
+    EXPECT_TRUE(testerConnected);
+    EXPECT_FALSE(connection.linkLost());
+    EXPECT_EQ(devices.text(devices.selectedIndex()), "KTPD0001");
+    EXPECT_THAT(log.texts(), ::testing::Contains("Reconnected to KTPD0001"));
+    EXPECT_TRUE(connection.setLoad(100));
 }
 
 TEST_F(RemovalTest, RemovalMatchesTheWholeSerialOnly) {

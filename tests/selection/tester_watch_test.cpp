@@ -156,7 +156,11 @@ TEST_F(AnnounceDirWatcherTest, DrivesTesterSelection) {
         std::chrono::milliseconds(0));
     const auto follow = [&] {
         for (const auto& [serial, arrived] : take()) {
-            arrived ? selection.bridgeArrived(serial) : selection.bridgeRemoved(serial);
+            if (arrived) {
+                selection.bridgeArrived(serial);
+            } else {
+                selection.bridgeRemoved(serial);
+            }
         }
     };
 
@@ -168,11 +172,10 @@ TEST_F(AnnounceDirWatcherTest, DrivesTesterSelection) {
         platform::TesterAnnouncement::create(dir.path(), "KTPD0005", peer.path(), error);
     ASSERT_TRUE(announcement) << error;
     follow();
+    // The first tester to arrive while none is connected is connected at once.
     ASSERT_EQ(devices.items(), (std::vector<std::string>{"KTPD0005"}));
-    devices.setSelectedIndex(0);
-    ASSERT_EQ(selection.selectTester(), TesterSelection::Outcome::Connected)
-        << connection.lastError();
-    EXPECT_TRUE(testerConnected);
+    EXPECT_EQ(devices.selectedIndex(), 0);
+    EXPECT_TRUE(testerConnected) << connection.lastError();
 
     announcement.reset();
     follow();

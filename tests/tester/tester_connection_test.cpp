@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "peer_fixture.h"
@@ -88,16 +90,30 @@ TEST_F(ConnectTest, Firmware37ReadsOnlyTheFirstFourSettingsAndReportsIncomplete)
     EXPECT_EQ(connection.settings().defaultVoltage, 5000);
 }
 
-TEST_F(ConnectTest, SilentTesterFailsWithinTwoTimeOutsAsKT410AndFreesTheDevice) {
+TEST_F(ConnectTest, SilentTesterIsAskedTwiceThenFailsAsKT410AndFreesTheDevice) {
     peer.setHandler([](const Bytes&) { return std::vector<Bytes>{}; });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(connection.connect("KTPD0001", nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1700ms);
+    EXPECT_EQ(codesOf(peer.requests()), (std::vector<std::uint8_t>{0x01, 0x01}));
     EXPECT_EQ(connection.modelCode(), 10);
     EXPECT_EQ(connection.firmwareVersion(), 0);
     EXPECT_FALSE(connection.lastError().empty());
     std::string error;
     EXPECT_TRUE(platform::PosixSerialPort::openTty(peer.path(), error)) << error;
+}
+
+TEST_F(ConnectTest, LostIdentifyReplyIsAskedForOnceMore) {
+    auto identifies = std::make_shared<std::atomic<int>>(0);
+    peer.setHandler([this, identifies](const Bytes& request) {
+        if (request.at(0) == 0x01 && identifies->fetch_add(1) == 0) {
+            return std::vector<Bytes>{};  // the first reply is lost on the line
+        }
+        return script.answer(request);
+    });
+    EXPECT_TRUE(connection.connect("KTPD0001", nullptr)) << connection.lastError();
+    EXPECT_EQ(identifies->load(), 2);
+    EXPECT_EQ(connection.modelCode(), 20);
 }
 
 TEST_F(ConnectTest, OpenFailureSendsNothingAndSaysWhy) {

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QValidator>
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
@@ -195,9 +197,8 @@ TEST_F(MainWindowTest, DeviceListFollowsTestersThatComeAndGo) {
     window->bridgeArrived("KTPD0002");
     ASSERT_EQ(form().deviceList->count(), 1);
     EXPECT_EQ(form().deviceList->itemText(0), "KTPD0002");
-    // Choosing it connects it.
-    form().deviceList->setCurrentIndex(0);
-    Q_EMIT form().deviceList->activated(0);
+    // With no tester connected, the one arriving is connected, as at start-up.
+    EXPECT_EQ(form().deviceList->currentIndex(), 0);
     EXPECT_TRUE(testerConnected.load());
     EXPECT_TRUE(logged("Device KTPD0002 selected"));
 
@@ -206,6 +207,71 @@ TEST_F(MainWindowTest, DeviceListFollowsTestersThatComeAndGo) {
     EXPECT_EQ(form().deviceList->count(), 0);
     EXPECT_FALSE(testerConnected.load());
 }
+
+// However the tester goes (its announcement withdrawn before its link ends, as when a simulator
+// ends on SIGTERM; its link failing first, as when it is killed; or it falls silent), the
+// readings are blanked and the log says why; a lost tester that comes back is connected again.
+enum class Going { AnnouncementFirst, LinkFirst, Silent };
+
+class TesterGoingTest : public MainWindowTest, public ::testing::WithParamInterface<Going> {};
+
+std::string goingName(const ::testing::TestParamInfo<Going>& param) {
+    switch (param.param) {
+        case Going::AnnouncementFirst:
+            return "AnnouncementFirst";
+        case Going::LinkFirst:
+            return "LinkFirst";
+        case Going::Silent:
+            break;
+    }
+    return "Silent";
+}
+
+TEST_P(TesterGoingTest, ReadingsAreBlankedAndTheTesterReconnectedWhenItReturns) {
+    sim::SimulatedTesterOptions options;
+    options.serial = "KTPD0001";
+    openWindowOn(options);
+    ASSERT_TRUE(pumpUntil([&] { return form().vbusField->text().endsWith(" V"); }));
+    const bool silent = GetParam() == Going::Silent;
+    const char* line = silent ? "The tester does not answer" : "Connection to the tester lost";
+    switch (GetParam()) {
+        case Going::AnnouncementFirst:
+            serials.clear();
+            window->bridgeRemoved("KTPD0001");
+            testers.clear();
+            break;
+        case Going::LinkFirst:
+            testers.clear();
+            ASSERT_TRUE(pumpUntil([&] { return logged(line); }));
+            serials.clear();
+            window->bridgeRemoved("KTPD0001");
+            break;
+        case Going::Silent:
+            tester()->setSilent(true);
+            break;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return logged(line); }));
+    // The log line comes with the blanking, which reaches the window as posted updates.
+    EXPECT_TRUE(pumpUntil([&] {
+        return form().vbusField->text() == " " && form().temperatureField->text() == " ";
+    })) << form().vbusField->text().toStdString();
+
+    if (silent) {
+        tester()->setSilent(false);
+    } else {
+        EXPECT_EQ(form().deviceList->count(), 0);
+        startSimulator(options);
+        window->bridgeArrived("KTPD0001");
+        EXPECT_TRUE(testerConnected.load());
+        EXPECT_TRUE(logged("Reconnected to KTPD0001"));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return form().vbusField->text().endsWith(" V"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TesterGoingTest,
+                         ::testing::Values(Going::AnnouncementFirst, Going::LinkFirst,
+                                           Going::Silent),
+                         goingName);
 
 TEST_F(MainWindowTest, TesterHeldByAnotherCopyIsRefused) {
     addSimulator("KTPD0001");
@@ -248,6 +314,23 @@ TEST_F(MainWindowTest, SaveLogWritesTheChosenFileAndReportsFailures) {
 
     form().saveLogButton->click();
     EXPECT_TRUE(prompts.shown().empty());
+}
+
+// The load and voltage fields take digits only: what else is typed never becomes a request for 0.
+TEST_F(MainWindowTest, LoadAndVoltageFieldsRefuseWhatIsNotADigit) {
+    openWindow();
+    for (QLineEdit* field : {form().loadEdit, form().voltageEdit}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        ASSERT_NE(field->validator(), nullptr);
+        for (const char* typed : {"abc", "15 00", "-5", " 1", "1.5"}) {
+            QString text = QString::fromLatin1(typed);
+            int position = 0;
+            EXPECT_EQ(field->validator()->validate(text, position), QValidator::Invalid) << typed;
+        }
+        QString digits = QStringLiteral("1500");
+        int position = 0;
+        EXPECT_EQ(field->validator()->validate(digits, position), QValidator::Acceptable);
+    }
 }
 
 TEST_F(MainWindowTest, ClearLogLeavesOnlyTheHeader) {
@@ -314,8 +397,8 @@ TEST_F(MainWindowTest, ClosedListsIgnoreTheWheelAndArrowKeys) {
     EXPECT_FALSE(requests.profileSelectionPending.load());
 }
 
-// When the selected tester goes away, or one arrives into an empty list, nothing looks selected
-// until the user chooses.
+// When the selected tester goes away, nothing looks selected until the user chooses or a tester
+// arrives, which is then connected.
 TEST_F(MainWindowTest, DeviceListShowsNoUnchosenTesterAsSelected) {
     addSimulator("KTPD0001");
     addSimulator("KTPD0002");
@@ -331,7 +414,8 @@ TEST_F(MainWindowTest, DeviceListShowsNoUnchosenTesterAsSelected) {
     serials = {"KTPD0002"};
     window->bridgeArrived("KTPD0002");
     EXPECT_EQ(form().deviceList->count(), 1);
-    EXPECT_EQ(form().deviceList->currentIndex(), -1);
+    EXPECT_EQ(form().deviceList->currentIndex(), 0);
+    EXPECT_TRUE(testerConnected.load());
 }
 
 // Help opens the guide inside the program, once.
