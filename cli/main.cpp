@@ -7,6 +7,11 @@
 #include "cli/cli_common.h"
 #include "cli/session.h"
 
+namespace wattline::cli {
+// cli/qualify_commands.cpp
+int runQualify(const Options& options);
+}  // namespace wattline::cli
+
 namespace {
 
 using namespace wattline::cli;
@@ -110,6 +115,20 @@ constexpr const char* kUsage =
     "                           mark first (1 on the message sent). A refused input exits 1, a\n"
     "                           send the tester reports as failed exits 2\n"
     "  send --list              the message types send takes\n"
+    "  qualify [--profiles 0,2,4] [--checks LIST] [--quick] [--ripple-mv N] [--seconds N]\n"
+    "          [--step MA] [--time MS] [--report FILE.pdf] [--json FILE] [--junit FILE.xml]\n"
+    "                           charger qualification: every profile of the source (or those\n"
+    "                           at the positions `profiles` shows) through the checks\n"
+    "                           no_load_voltage, sweep (to the profile's current or the\n"
+    "                           tester's limit), step_response (0 to half of it) and ripple\n"
+    "                           (peak to peak at half load for N s, default 3, against N mV,\n"
+    "                           default 150); PPS and AVS profiles at their lowest, middle and\n"
+    "                           highest voltage. --quick: fewer sweep steps, 1 s of ripple, no\n"
+    "                           step response. One line per check\n"
+    "                           profile,check,value,limit,PASS|FAIL|SKIPPED,reason; the load\n"
+    "                           goes to 0 between profiles and the first profile is selected\n"
+    "                           again at the end, also on Ctrl+C. Optionally the results as\n"
+    "                           JSON, JUnit XML and a PDF report\n"
     "\n"
     "Options:\n"
     "  --port PATH      use the tester on this serial device\n"
@@ -123,7 +142,9 @@ constexpr const char* kUsage =
     "(and for send, when the tester reports the message as not sent); sweep: 0 when every\n"
     "step passes, 3 when any fails, 1 when it could not finish; step: 0 when every sample\n"
     "passes, 3 when any fails, 1 when the capture could not be made (too old firmware, the\n"
-    "source detached, the tester lost).\n";
+    "source detached, the tester lost); qualify: 0 when every check passes, 3 when any fails,\n"
+    "4 when none fails but some were skipped (a refused profile, old firmware), 1 when the run\n"
+    "could not complete.\n";
 
 struct Command {
     const char* name;
@@ -136,7 +157,7 @@ constexpr Command kCommands[] = {
     {"voltage", runVoltage},   {"load", runLoad},         {"settings", runSettings},
     {"trace", runTrace},       {"decode", runDecode},     {"calibration", runCalibration},
     {"sweep", runSweep},       {"realtime", runRealtime}, {"step", runStep},
-    {"send", runSend},
+    {"send", runSend},         {"qualify", runQualify},
 };
 
 int usageError(const std::string& message) {

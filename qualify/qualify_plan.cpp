@@ -49,6 +49,22 @@ double volts(std::uint16_t mv) {
     return mv / 1000.0;
 }
 
+// A few steps that land on the top current itself where the 5 mA grid allows it (3250 mA in
+// steps of 325), else as many as needed to pass it.
+std::uint16_t quickStepMa(std::uint16_t loadMa) {
+    const int fewest =
+        std::max(kQuickSweepSteps, (loadMa + kMaxCurrentIntervalMa - 1) / kMaxCurrentIntervalMa);
+    for (int steps = fewest; steps <= fewest + 12; ++steps) {
+        const int step = loadMa / steps;
+        if (loadMa % steps == 0 && step % 5 == 0 && step >= kMinCurrentIntervalMa) {
+            return static_cast<std::uint16_t>(step);
+        }
+    }
+    const int step = (loadMa + fewest - 1) / fewest;
+    return static_cast<std::uint16_t>(
+        std::clamp((step + 4) / 5 * 5, kMinCurrentIntervalMa, kMaxCurrentIntervalMa));
+}
+
 }  // namespace
 
 const char* checkKey(CheckKind kind) {
@@ -108,10 +124,7 @@ SweepParameters sweepParameters(std::uint16_t loadMa, const QualifyOptions& opti
     if (options.sweepStepMa != 0) {
         p.stepMa = options.sweepStepMa;
     } else if (options.quick) {
-        // Up to the top in a few steps, on the 5 mA grid the graph takes.
-        const int step = (loadMa + kQuickSweepSteps - 1) / kQuickSweepSteps;
-        p.stepMa = static_cast<std::uint16_t>(
-            std::clamp((step + 4) / 5 * 5, kMinCurrentIntervalMa, kMaxCurrentIntervalMa));
+        p.stepMa = quickStepMa(loadMa);
     }
     const int shortest = minimumStepTimeMs(p.stepMa);
     p.stepTimeMs = static_cast<std::uint16_t>(options.sweepStepTimeMs != 0

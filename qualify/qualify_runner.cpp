@@ -169,7 +169,8 @@ void QualifyRunner::run() {
     const std::uint16_t savedTime = c_.settings.timeStepMs.load();
     const std::uint8_t savedSpeed = c_.requests.loadChangeSpeed.load();
     const std::uint8_t savedGraph = c_.requests.graphType.load();
-    c_.requests.loadChangeSpeed = static_cast<std::uint8_t>(LoadChangeSpeed::Slow);
+    // Between the tests the load moves at the Fast speed (the tests run theirs at Slow).
+    c_.requests.loadChangeSpeed = static_cast<std::uint8_t>(LoadChangeSpeed::Fast);
     c_.log.add("Start Charger Qualification", LogType::Diagnostics);
     pollFast();
 
@@ -290,35 +291,32 @@ bool QualifyRunner::runTarget(std::size_t t) {
 std::optional<std::string> QualifyRunner::select(const PlanTarget& target) {
     PortStatus& port = c_.port;
     const auto position = static_cast<std::uint8_t>(target.position);
+    // The tester confirms a change it made with a new-profile notification, which the loop
+    // marks; a source that rejects the request leaves the mark clear.
+    const auto confirmed = [&](const std::function<bool()>& taken) {
+        return waitFor([&] { return port.profileChanged.load() != 0 && taken(); }, kSelectTimeout);
+    };
     if (port.activeIndex.load() != position || !target.adjustable) {
+        port.profileChanged = 0;
         c_.requests.requestProfile(position);
         if (!waitFor([&] { return !c_.requests.profileSelectionPending.load(); }, kSelectTimeout)) {
             return "the tester did not take the selection";
         }
-        const bool active = waitFor(
-            [&] { return port.activeIndex.load() == position && port.attachedAndReady.load(); },
-            kSelectTimeout);
-        if (!active) {
+        if (!confirmed([&] { return port.activeIndex.load() == position; })) {
             return formatText("the source refused the profile (it stayed on position %d)",
                               int{port.activeIndex.load()});
         }
     }
     if (target.adjustable) {
+        port.profileChanged = 0;
         c_.requests.requestVoltage(target.voltageMv, port);
         if (!waitFor([&] { return !c_.requests.voltageSetPending.load(); }, kSelectTimeout)) {
             return "the tester did not take the voltage";
         }
-        // The request itself wrote the voltage into the port record: only a status read after
-        // the change tells what the source gives.
-        const std::uint32_t since = port.readings.load();
-        const bool taken = waitFor(
-            [&] {
-                return port.readings.load() - since >= 2 &&
-                       port.requestedMv.load() == target.voltageMv &&
+        if (!confirmed([&] {
+                return port.requestedMv.load() == target.voltageMv &&
                        port.activeIndex.load() == position;
-            },
-            kSelectTimeout);
-        if (!taken) {
+            })) {
             return formatText("the source refused %.2fV (it gives %.2fV)",
                               target.voltageMv / 1000.0, port.requestedMv.load() / 1000.0);
         }
@@ -431,7 +429,8 @@ void QualifyRunner::runSweep(PlannedCheck& check, const PlanTarget& target) {
         return;
     }
     judgeSweep(check, recorder.steps(), outcome.end, target.loadMa);
-    // The runner put the load back to 0; wait until it is off before the next check.
+    // The runner asked for 0 at the test's Slow speed; ask again at this run's speed.
+    c_.requests.requestLoad(0, c_.port);
     settle(0);
 }
 

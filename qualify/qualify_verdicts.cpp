@@ -145,7 +145,7 @@ void judgeRipple(PlannedCheck& check, const std::vector<RealReading>& readings, 
     check.value = formatText("%dmV", ripple);
     setVerdict(check, ripple <= limitMv,
                formatText("%dmV peak to peak at %dmA over %zu readings%s", ripple, int{loadMa},
-                          readings.size(), ripple <= limitMv ? "" : ", above the limit"));
+                          readings.size(), ripple <= limitMv ? "" : " (above the limit)"));
 }
 
 Verdict combinedVerdict(std::span<const Verdict> verdicts) {

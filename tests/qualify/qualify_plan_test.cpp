@@ -159,9 +159,16 @@ TEST(QualifyPlan, OptionsPickProfilesAndChecksAndQuickDropsTheStepResponse) {
 TEST(QualifyPlan, QuickSweepsReachTheTopInAFewStepsOnTheGraphsGrid) {
     QualifyOptions quick;
     quick.quick = true;
-    const SweepParameters p = sweepParameters(3250, quick);
-    EXPECT_EQ(p.stepMa, 410);      // 3250 / 8 = 406.25, up to the 5 mA grid
-    EXPECT_EQ(p.stepTimeMs, 546);  // the shortest the graph allows for it
+    // The top current itself is the last step where the 5 mA grid allows it.
+    struct Case {
+        std::uint16_t top, step, time;
+    } cases[] = {
+        {3000, 375, 500}, {3250, 325, 433}, {5000, 500, 666}, {1500, 150, 200}, {1234, 155, 206}};
+    for (const Case& c : cases) {
+        const SweepParameters p = sweepParameters(c.top, quick);
+        EXPECT_EQ(p.stepMa, c.step) << c.top;
+        EXPECT_EQ(p.stepTimeMs, c.time) << c.top;  // the shortest the graph allows for the step
+    }
     const SweepParameters full = sweepParameters(3000, QualifyOptions{});
     EXPECT_EQ(full.stepMa, kDefaultSweepStepMa);
     EXPECT_EQ(full.stepTimeMs, 133);
