@@ -174,15 +174,13 @@ void QualifyRunner::run() {
     c_.log.add("Start Charger Qualification", LogType::Diagnostics);
     pollFast();
 
-    for (std::size_t t = 0; t < result_.plan.targets.size(); ++t) {
-        if (!runTarget(t)) {
-            break;
-        }
+    bool whole = true;
+    for (std::size_t t = 0; t < result_.plan.targets.size() && whole; ++t) {
+        whole = runTarget(t);
     }
-    if (result_.end == RunEnd::Completed && shouldEnd()) {
-        // Stopped or lost after the last check: the run itself is whole.
-        result_.end = RunEnd::Completed;
-        result_.error.clear();
+    if (!whole && result_.end == RunEnd::Completed && !shouldEnd()) {
+        result_.end = RunEnd::Stopped;  // a check ended without a verdict
+        result_.error = "the run ended before its last check";
     }
     leaveSafe();
 
