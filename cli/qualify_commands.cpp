@@ -125,27 +125,6 @@ std::string serialOf(const std::string& openedBy) {
     return {};
 }
 
-TesterDescription describeTester(Session& s) {
-    TesterConnection& c = s.connection();
-    const std::uint8_t model = c.modelCode();
-    TesterDescription d;
-    d.model = model == kModelKT410 ? "KT410" : model == kModelKT450 ? "KT450" : "unknown";
-    d.serial = serialOf(s.tester->serial);
-    d.firmware = formatText("%.1f", c.firmwareVersion() / 10.0);
-    d.hardwareRevision =
-        formatText("%.1f", (model == kModelKT410 ? model : c.hardwareCode()) / 10.0);
-    const auto date = [&](std::uint8_t channel) {
-        CalibrationRecord record;
-        if (model != kModelKT450 || !c.readCalibration(channel, record) || !record.calibrated) {
-            return std::string("N/A");
-        }
-        return formatText("%04d-%02d", int{record.year}, int{record.month});
-    };
-    d.vbusCalibration = date(0);
-    d.currentCalibration = date(1);
-    return d;
-}
-
 // The source's list under the keys of `profiles --json`.
 std::string sourceJson(Session& s) {
     const SourceProfiles profiles = s.port.profiles();
@@ -452,7 +431,7 @@ int runQualify(const Options& options) {
     abilities.forceLimitIndex = s.settings.forceLimitIndex.load();
 
     QualificationReport document;
-    document.tester = describeTester(s);
+    document.tester = describeTester(s.connection(), serialOf(s.tester->serial));
     document.sourceProfiles = s.view.voltageList();
     document.rippleLimitMv = qo.rippleLimitMv;
     const std::string source = sourceJson(s);

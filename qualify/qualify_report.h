@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qualify/qualify_view.h"
+#include "tester/tester_connection.h"
 
 namespace wattline::qualify {
 
@@ -17,6 +18,10 @@ struct TesterDescription {
     std::string vbusCalibration;   //!< "2025-03", or "N/A"
     std::string currentCalibration;
 };
+
+// The connected tester's identity and calibration dates (read from a KT450), with the serial
+// number it is known by.
+TesterDescription describeTester(TesterConnection& tester, const std::string& serial);
 
 // Everything the qualification report shows.
 struct QualificationReport {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,10 +128,9 @@ protected:
     QualifyRun run(const std::vector<std::string>& arguments) {
         Child child(command(arguments), false, true);
         QualifyRun r;
-        for (std::string line; !(line = child.readLine(240s)).empty() || child.waitExit(0ms) < 0;) {
-            if (!line.empty()) {
-                r.lines.push_back(line);
-            }
+        std::istringstream output(child.readToEnd(300s));
+        for (std::string line; std::getline(output, line);) {
+            r.lines.push_back(line);
         }
         r.status = child.waitExit(10s);
         r.checks = checkLines(r.lines);
