@@ -203,6 +203,10 @@ void MainWindow::connectControls() {
     ui_->voltageList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
+    auto* qualifyButton = new QPushButton(QStringLiteral("Charger Qualification"), this);
+    qualifyButton->setObjectName(QStringLiteral("qualifyButton"));
+    ui_->buttonRow1->addWidget(qualifyButton);
+    connect(qualifyButton, &QPushButton::clicked, this, [this] { openQualification(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
@@ -273,7 +277,7 @@ void MainWindow::applyClearVoltageList() {
 
 void MainWindow::applyAppendVoltageItem(const QString& text) {
     ui_->voltageList->addItem(text);
-    ui_->voltageList->setEnabled(true);
+    ui_->voltageList->setEnabled(!powerLocked_);
 }
 
 void MainWindow::applySelectVoltageItem(int position) {
@@ -281,6 +285,8 @@ void MainWindow::applySelectVoltageItem(int position) {
 }
 
 void MainWindow::applyVoltageControlsEnabled(bool enabled) {
+    voltageControlsWanted_ = enabled;
+    enabled = enabled && !powerLocked_;
     ui_->voltageEdit->setEnabled(enabled);
     ui_->setVoltageButton->setEnabled(enabled);
     ui_->voltageSlider->setEnabled(enabled);
@@ -463,6 +469,9 @@ void MainWindow::onDisconnectUsbC() {
 }
 
 void MainWindow::onSafeRemove() {
+    if (powerLocked_) {
+        return;  // the qualification run selects and loads
+    }
     safeRemove(s_.port, s_.requests);
     ui_->loadEdit->setText(QStringLiteral("0"));
     updatingFromLoop_ = true;
