@@ -75,30 +75,28 @@ std::vector<SourcePreset> buildPresets() {
                        1.6});
     // Chargers for the qualification run: one that passes everything and one fault each.
     presets.push_back({"good-65w",
-                       "good USB PD 65 W charger: 5/9/15/20 V fixed, PPS 3.3-11 V and 3.3-21 V; "
-                       "passes every qualification check",
+                       "good 65 W PD charger, 4 fixed and 2 PPS profiles: passes every check",
                        {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000),
                         pdFixed(20000, 3250), pdPps(3300, 11000, 3000), pdPps(3300, 21000, 3250)},
                        40,
                        125});
     presets.push_back(
         {"sag-15v",
-         "USB PD 60 W charger whose 15 V profile sags beyond 2 A, below its limits "
-         "before its rated 3 A",
+         "60 W PD charger whose 15 V sags below its limits from about 2.5 A",
          {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000), pdFixed(20000, 3000)},
          40,
          125});
     presets.back().offers[2].sagAboveMa = 2000;
     presets.back().offers[2].sagMilliohm = 1500;
     presets.push_back({"ripple-pps",
-                       "USB PD 30 W charger whose PPS 3.3-11 V profile has about 200 mV of ripple",
+                       "30 W PD charger whose PPS 3.3-11 V profile has ~200 mV of ripple",
                        {pdFixed(5000, 3000), pdFixed(9000, 3000), pdPps(3300, 11000, 3000)},
                        40,
                        125});
     presets.back().offers[2].rippleMv = 110;
     presets.push_back(
         {"refuses-profile",
-         "USB PD 60 W charger that advertises 15 V but rejects every request for it",
+         "60 W PD charger that rejects every request for its own 15 V",
          {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000), pdFixed(20000, 3000)},
          40,
          125});
