@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -138,6 +139,55 @@ TEST_F(QualifyWindowTest, StopLeavesTheFirstProfileWithNoLoadAndUnlocks) {
     EXPECT_FALSE(powerControlsLocked());
     screenshot(q, "qualify-stopped");
 }
+
+// The other chargers' faults as the window shows them: the verdict column per row and the
+// overall verdict.
+struct PresetCase {
+    const char* preset;
+    std::vector<const char*> verdicts;  //!< per row of the quick plan
+    const char* overall;
+};
+
+class QualifyWindowPresets : public QualifyWindowTest,
+                             public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(QualifyWindowPresets, TheTableShowsTheChargersFault) {
+    const PresetCase& c = GetParam();
+    openWindowOn(charger(c.preset));
+    ui::QualifyWindow* q = openQualification();
+    ASSERT_NE(q, nullptr);
+    q->findChild<QCheckBox*>(QStringLiteral("quickBox"))->setChecked(true);
+    ASSERT_EQ(rows(q), static_cast<int>(c.verdicts.size()));
+    button(q, "runButton")->click();
+    ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 150s));
+    for (int row = 0; row < rows(q); ++row) {
+        EXPECT_EQ(cell(q, row, 5).toStdString(), c.verdicts[static_cast<std::size_t>(row)])
+            << row << " " << cell(q, row, 0).toStdString() << " " << cell(q, row, 1).toStdString()
+            << ": " << cell(q, row, 6).toStdString();
+    }
+    EXPECT_EQ(q->findChild<QLabel*>(QStringLiteral("verdictLabel"))->text().toStdString(),
+              std::string("Overall verdict: ") + c.overall);
+    screenshot(q, std::string("qualify-") + c.preset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chargers, QualifyWindowPresets,
+    ::testing::Values(
+        // The PPS profile fails its ripple at each of its three voltages, and only there.
+        PresetCase{"ripple-pps",
+                   {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "FAIL", "PASS",
+                    "PASS", "FAIL", "PASS", "PASS", "FAIL"},
+                   "FAIL"},
+        // The refused 15 V profile is skipped, not passed, and so is the run.
+        PresetCase{"refuses-profile",
+                   {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "SKIPPED", "SKIPPED", "SKIPPED",
+                    "PASS", "PASS", "PASS"},
+                   "SKIPPED"}),
+    [](const ::testing::TestParamInfo<PresetCase>& param) {
+        std::string name = param.param.preset;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace wattline::testing
