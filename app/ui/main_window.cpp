@@ -24,6 +24,7 @@
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/qualify_window.h"
 #include "app/ui/tracer_window.h"
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
@@ -119,6 +120,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 MainWindow::~MainWindow() {
     // The tracer switches tracing off while the tester is still connected.
     closeTracer();
+    // A qualification run leaves the device safe through the loop: it ends first.
+    delete qualify_.data();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
     s_.log.setListener({});
@@ -363,6 +366,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closeTracer();
+    delete qualify_.data();
     loop_->stop();
     s_.tester.disconnect();
     event->accept();

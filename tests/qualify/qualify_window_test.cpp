@@ -140,6 +140,17 @@ TEST_F(QualifyWindowTest, StopLeavesTheFirstProfileWithNoLoadAndUnlocks) {
     screenshot(q, "qualify-stopped");
 }
 
+TEST_F(QualifyWindowTest, ClosingTheMainWindowDuringARunLeavesTheDeviceSafe) {
+    openWindowOn(charger("good-65w"));
+    ui::QualifyWindow* q = openQualification();
+    ASSERT_NE(q, nullptr);
+    button(q, "runButton")->click();
+    ASSERT_TRUE(pumpUntil([&] { return tester()->port().setpointMa > 0; }, 30s));
+    window.reset();  // the run ends before the loop that carries its requests
+    EXPECT_EQ(tester()->port().setpointMa, 0);
+    EXPECT_EQ(tester()->port().activePosition, 0);
+}
+
 // The other chargers' faults as the window shows them: the verdict column per row and the
 // overall verdict.
 struct PresetCase {
