@@ -102,9 +102,10 @@ JUnitCounts readJUnit(const std::filesystem::path& path) {
 
 class QualifyCliTest : public ::testing::Test {
 protected:
-    void start(const std::string& source) {
+    void start(const std::string& source, std::uint8_t firmware = 46) {
         sim::SimulatedTesterOptions options;
         options.source = source;
+        options.firmwareVersion = firmware;
         std::string error;
         tester = sim::SimulatedTester::start(options, error);
         ASSERT_TRUE(tester) << error;
@@ -278,6 +279,23 @@ TEST_F(QualifyCliTest, RippleFailsAndARefusedProfileIsSkippedNotPassed) {
     // The device is left on its first profile with no load.
     EXPECT_EQ(tester->port().activePosition, 0);
     EXPECT_EQ(tester->port().setpointMa, 0);
+}
+
+TEST_F(QualifyCliTest, StepResponseRunsWhereTheFirmwareHasItAndIsSkippedWhereNot) {
+    start("good-65w");
+    const QualifyRun run46 = run({"--profiles", "4", "--checks", "step_response"});
+    EXPECT_EQ(run46.status, 0) << joined(run46.lines);
+    ASSERT_EQ(run46.checks.size(), 3U) << joined(run46.lines);
+    for (const CheckLine& c : run46.checks) {
+        EXPECT_EQ(c.verdict, "PASS") << c.profile << ": " << c.reason;
+    }
+    tester.reset();
+    start("good-65w", 38);
+    const QualifyRun run38 = run({"--profiles", "0", "--checks", "step_response"});
+    EXPECT_EQ(run38.status, 4) << joined(run38.lines);
+    ASSERT_EQ(run38.checks.size(), 1U);
+    EXPECT_EQ(run38.checks[0].verdict, "SKIPPED");
+    EXPECT_EQ(run38.checks[0].reason, "the step response needs firmware 3.9 or later");
 }
 
 TEST_F(QualifyCliTest, StopLeavesTheFirstProfileSelectedAndNoLoad) {
