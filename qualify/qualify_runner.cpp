@@ -242,6 +242,12 @@ bool QualifyRunner::runTarget(std::size_t t) {
             }
             return false;
         }
+        // Between two profiles the source goes back to its first one (5 V) without load, as at
+        // the end: a profile that fails to come up leaves the device in a safe state.
+        const bool newProfile = t > 0 && result_.plan.targets[t - 1].position != target.position;
+        if (newProfile && c_.port.activeIndex.load() != 0 && target.position != 0) {
+            selectFirstProfile();
+        }
         if (auto refused = select(target)) {
             if (shouldEnd()) {
                 return false;
@@ -488,6 +494,17 @@ void QualifyRunner::runRipple(PlannedCheck& check, const PlanTarget& target) {
     }
     judgeRipple(check, recorder.readings(), options_.rippleLimitMv, halfMa);
     settle(0);
+}
+
+void QualifyRunner::selectFirstProfile() {
+    c_.port.profileChanged = 0;
+    c_.requests.requestProfile(0);
+    waitFor(
+        [&] {
+            return !c_.requests.profileSelectionPending.load() &&
+                   c_.port.profileChanged.load() != 0 && c_.port.activeIndex.load() == 0;
+        },
+        kSelectTimeout);
 }
 
 void QualifyRunner::leaveSafe() {

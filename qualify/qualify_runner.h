@@ -64,6 +64,7 @@ private:
     void runSweep(PlannedCheck& check, const PlanTarget& target);
     void runStepResponse(PlannedCheck& check, const PlanTarget& target);
     void runRipple(PlannedCheck& check, const PlanTarget& target);
+    void selectFirstProfile();
     void leaveSafe();
     void reportProgress();
     // Polls until the condition holds; false on time-out or when the run must end.
