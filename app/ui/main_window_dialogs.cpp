@@ -77,6 +77,10 @@ void MainWindow::openGraphWindow() {
     if (refused(MainButton::GraphsAndTests)) {
         return;
     }
+    if (powerLocked_) {
+        showError("Graphs and Tests is not available while the charger qualification runs.");
+        return;
+    }
     GraphWindowDialog dialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
         prompts_, GraphFiles{files_, lastSaved_, [this] { return selection_->selectedSerial(); }},

@@ -298,6 +298,21 @@ TEST_F(QualifyCliTest, StepResponseRunsWhereTheFirmwareHasItAndIsSkippedWhereNot
     EXPECT_EQ(run38.checks[0].reason, "the step response needs firmware 3.9 or later");
 }
 
+TEST_F(QualifyCliTest, BetweenProfilesTheFirstProfileComesBackWithoutLoad) {
+    start("good-65w");
+    Child child(command({"--profiles", "2,3", "--checks", "no_load_voltage"}), false, true);
+    // The positions the source goes through, each change once.
+    std::vector<int> positions;
+    while (child.waitExit(5ms) < 0) {
+        const auto port = tester->port();
+        if (port.attached && (positions.empty() || positions.back() != port.activePosition)) {
+            positions.push_back(port.activePosition);
+            EXPECT_TRUE(port.activePosition != 0 || port.setpointMa == 0);
+        }
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, 2, 0, 3, 0}));
+}
+
 TEST_F(QualifyCliTest, StopLeavesTheFirstProfileSelectedAndNoLoad) {
     start("good-65w");
     Child child(command({"--profiles", "2", "--json", file("q.json").string()}), false, true);

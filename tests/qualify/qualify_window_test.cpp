@@ -94,6 +94,11 @@ TEST_F(QualifyWindowTest, RunFillsThePlanInLocksThePowerControlsAndSavesTheRepor
     ASSERT_TRUE(pumpUntil([&] { return cell(q, 1, 5) == QStringLiteral("PASS"); }, 30s));
     EXPECT_TRUE(powerControlsLocked());
     screenshot(window.get(), "qualify-main-window-locked");
+    // Nor do the graphs' tests run beside it.
+    window->form().graphsButton->click();
+    ASSERT_FALSE(prompts.shown().empty());
+    EXPECT_EQ(prompts.shown().back().text,
+              "Graphs and Tests is not available while the charger qualification runs.");
     screenshot(q, "qualify-running");
     // A new profile during the run does not unlock the voltage controls.
     ASSERT_TRUE(pumpUntil([&] { return !cell(q, 6, 5).isEmpty(); }, 60s));
