@@ -8,28 +8,14 @@
 #include "chart/recording_canvas.h"
 #include "graphs/graph_overlays.h"
 #include "graphs/sweep_rules.h"
+#include "port_profile.h"
 #include "tester/tester_types.h"
 
 using namespace wattline;
 using wattline::testing::RecordingCanvas;
 
-namespace {
-
-ProfileSnapshot profile(std::uint32_t family, std::uint8_t subtype, std::uint16_t mv,
-                        std::uint16_t ratedMa, std::uint16_t limitMa) {
-    return {family, subtype, mv, ratedMa, limitMa};
-}
-
-void setPort(PortStatus& port, const ProfileSnapshot& p, std::uint16_t internalLoadMa = 0) {
-    port.activeFamily = p.family;
-    port.activeSubtype = p.subtype;
-    port.requestedMv = p.requestedMv;
-    port.ratedMa = p.ratedMa;
-    port.currentLimitMa = p.currentLimitMa;
-    port.internalLoadMa = internalLoadMa;
-}
-
-}  // namespace
+using wattline::testing::profile;
+using wattline::testing::setPort;
 
 // ---- Per-step limits, verdicts and the CSV ----
 
