@@ -265,6 +265,15 @@ TEST_P(CliExamplesTest, RunsAgainstTheSimulatedTester) {
         std::string command =
             std::regex_replace(example.command, program, std::string("$1") + WATTLINE_CLI);
         command = std::regex_replace(command, std::regex("/dev/ttyUSB0"), tester->slavePath());
+        // A build without Qt writes no PDF reports: its examples run without asking for one (an
+        // export that then has nothing to write is passed over).
+        if (!WATTLINE_CLI_REPORTS) {
+            command = std::regex_replace(command, std::regex(R"( --report \S+)"), "");
+            if (command.find("history export") != std::string::npos &&
+                command.find("--csv") == std::string::npos) {
+                continue;
+            }
+        }
         const bool untilInterrupted =
             std::regex_search(example.command, std::regex(R"(wattline-cli (monitor|trace)\b)"));
         // Ctrl+C goes to the command itself (exec), not to a shell that would die of it.
