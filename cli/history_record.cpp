@@ -93,12 +93,6 @@ void addReportParameters(Run& run, Session& s, GraphWindowState& state,
     }
 }
 
-// A run went to its end only on a tester that answered throughout: readings missed meanwhile
-// leave holes in what it measured.
-bool completed(const Session& s, const TestOutcome& outcome) {
-    return outcome.end == TestEnd::Completed && !s.testerFailed();
-}
-
 void store(const HistoryChoice& choice, const Run& run) {
     try {
         const std::string location =
@@ -117,7 +111,7 @@ void recordSweep(const HistoryChoice& choice, Session& s, GraphWindowState& stat
     if (!choice.store) {
         return;
     }
-    Run run = runBase(choice, s, history::TestKind::Sweep, outcome, completed(s, outcome));
+    Run run = runBase(choice, s, history::TestKind::Sweep, outcome, ranToItsEnd(s, outcome));
     addReportParameters(run, s, state, outcome);
     {
         std::lock_guard lock(state.samplesMutex);
@@ -147,7 +141,7 @@ void recordStep(const HistoryChoice& choice, Session& s, GraphWindowState& state
     if (!choice.store) {
         return;
     }
-    Run run = runBase(choice, s, history::TestKind::Step, outcome, completed(s, outcome));
+    Run run = runBase(choice, s, history::TestKind::Step, outcome, ranToItsEnd(s, outcome));
     addReportParameters(run, s, state, outcome);
     const bool estimate = s.settings.estimateUpstreamVbus.load() != 0;
     {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/session.h"
 
+#include "graphs/graph_test_view.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -168,6 +170,10 @@ int Session::testerError() const {
         return lostError();
     }
     return testerFailed() ? fail("the tester does not answer") : 0;
+}
+
+bool ranToItsEnd(const Session& s, const TestOutcome& outcome) {
+    return outcome.end == TestEnd::Completed && !s.testerFailed();
 }
 
 bool Session::testerFailed() const {

@@ -18,6 +18,10 @@
 #include "monitor/monitoring_loop.h"
 #include "monitor/port_status.h"
 
+namespace wattline {
+struct TestOutcome;
+}
+
 namespace wattline::cli {
 
 // True once SIGINT, SIGTERM or SIGHUP came (after installInterruptHandlers()) or standard output
@@ -118,6 +122,10 @@ struct Session {
 private:
     void confirmLoadOff();
 };
+
+// Whether a test's results are whole: it ran to its end on a tester that answered throughout.
+// Only such a run is saved (without --partial) and stored as complete.
+bool ranToItsEnd(const Session& s, const TestOutcome& outcome);
 
 // Switches tracing off however a command ends; this also removes the trace sink, so nothing
 // calls into the command's locals afterwards.

@@ -266,7 +266,7 @@ int runSweep(const Options& options) {
         std::lock_guard lock(state.samplesMutex);
         return sweepCsv(state.sweep);
     };
-    const Results results{"sweep", outcome.end == TestEnd::Completed && !s.testerFailed(), partial};
+    const Results results{"sweep", ranToItsEnd(s, outcome), partial};
     if (int rc = saveResults(s, state, outcome.summary, csv.get(), text, reportPath, results)) {
         return rc;
     }
@@ -406,8 +406,7 @@ int runStep(const Options& options) {
         rows = stepRows(state.sweep.plotted, final, stepResponseWindow(s.port, final, estimate));
     }
     // Samples of a capture that did not complete are no measurements: shown only when asked.
-    const Results results{"step response", outcome.end == TestEnd::Completed && !s.testerFailed(),
-                          partial};
+    const Results results{"step response", ranToItsEnd(s, outcome), partial};
     bool allPass = !rows.empty();
     if (results.complete || partial) {
         std::printf("%s\n", outcome.summary.c_str());
