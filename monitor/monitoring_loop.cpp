@@ -446,7 +446,8 @@ void MonitoringLoop::onAttached() {
             return;
         }
         SourceProfiles profiles;
-        if (c_.tester.getSourceProfiles(profiles) && profiles.count != 0) {
+        const bool profilesRead = c_.tester.getSourceProfiles(profiles) && profiles.count != 0;
+        if (profilesRead) {
             port.setProfiles(profiles);
             rebuildVoltageList(profiles, static_cast<int>(ListForm::Attach));
             if (port.capabilitiesLogged.load() == 0) {
@@ -455,7 +456,6 @@ void MonitoringLoop::onAttached() {
                     c_.log.add(line, LogType::Diagnostics);
                 }
             }
-            port.attachedAndReady = 1;
         }
         port.capabilitiesLogged = 1;
         c_.view.setText(Field::RatedCurrent, milliamps(status.ratedMa));
@@ -466,6 +466,11 @@ void MonitoringLoop::onAttached() {
         const SourceProfiles current = port.profiles();
         setUpVoltageGroup(current.entries[std::min<std::size_t>(port.activeIndex.load(),
                                                                 SourceProfiles::kSlots - 1)]);
+        // Ready only once the window has been told everything above, so that whoever waits for
+        // it sees the attached source's limits rather than the ones from before.
+        if (profilesRead) {
+            port.attachedAndReady = 1;
+        }
     }
     sleepFor(kAfterAttachSleep);
     c_.events.notification[PortEvents::kAttached].reset();

@@ -70,6 +70,8 @@ void WindowHarness::openWindowOn(const sim::SimulatedTesterOptions& options) {
     openWindow();
     ASSERT_TRUE(testerConnected.load());
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    // The loop posts what it shows before it flags the source ready; let the window take it.
+    QCoreApplication::processEvents();
 }
 
 void WindowHarness::closeWindow() {
