@@ -8,6 +8,11 @@
 #include "cli/history_commands.h"
 #include "cli/session.h"
 
+namespace wattline::cli {
+// cli/qualify_commands.cpp
+int runQualify(const Options& options);
+}  // namespace wattline::cli
+
 namespace {
 
 using namespace wattline::cli;
@@ -150,6 +155,21 @@ constexpr Command kCommands[] = {
      "                           write the run's CSV again, as the test wrote it, or its PDF\n"
      "                           compliance report (without the graph)\n"
      "  history delete ID --yes  remove a stored run\n"},
+    {"qualify", runQualify,
+     "  qualify [--profiles 0,2,4] [--checks LIST] [--quick] [--ripple-mv N] [--seconds N]\n"
+     "          [--step MA] [--time MS] [--report FILE.pdf] [--json FILE] [--junit FILE.xml]\n"
+     "                           charger qualification: every profile of the source (or those\n"
+     "                           at the positions `profiles` shows) through the checks\n"
+     "                           no_load_voltage, sweep (to the profile's current or the\n"
+     "                           tester's limit), step_response (0 to half of it) and ripple\n"
+     "                           (peak to peak at half load for N s, default 3, against N mV,\n"
+     "                           default 150); PPS and AVS profiles at their lowest, middle and\n"
+     "                           highest voltage. --quick: fewer sweep steps, 1 s of ripple, no\n"
+     "                           step response. One line per check\n"
+     "                           profile,check,value,limit,PASS|FAIL|SKIPPED,reason; the load\n"
+     "                           goes to 0 between profiles and the first profile is selected\n"
+     "                           again at the end, also on Ctrl+C. Optionally the results as\n"
+     "                           JSON, JUnit XML and a PDF report\n"},
 };
 
 constexpr const char* kUsageTail =
@@ -180,7 +200,9 @@ constexpr const char* kUsageTail =
     "(and for send, when the tester reports the message as not sent); sweep: 0 when every\n"
     "step passes, 3 when any fails, 1 when it could not finish; step: 0 when every sample\n"
     "passes, 3 when any fails, 1 when the capture could not be made (too old firmware, the\n"
-    "source detached, the tester lost).\n";
+    "source detached, the tester lost); qualify: 0 when every check passes, 3 when any fails,\n"
+    "4 when none fails but some were skipped (a refused profile, old firmware), 1 when the run\n"
+    "could not complete.\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "wattline-cli: %s\nsee wattline-cli --help\n", message.c_str());

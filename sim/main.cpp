@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <charconv>
 #include <chrono>
@@ -58,7 +59,7 @@ std::string usage() {
         "Source presets:\n";
     for (const auto& preset : wattline::sim::sourcePresets()) {
         std::string name(preset.name);
-        name.resize(14, ' ');
+        name.resize(std::max<std::size_t>(name.size() + 1, 16), ' ');
         text += "  " + name + std::string(preset.description) + "\n";
     }
     text +=

@@ -325,6 +325,9 @@ bool PortModel::selectProfile(std::uint8_t index, std::uint16_t mv) {
     if (it->offer.isPps() && modelCode_ < kFirstKT450Code) {
         return false;  // the KT410 cannot drive a PPS supply
     }
+    if (it->offer.refused) {
+        return true;  // the source rejects the request: the tester asked, the contract stays
+    }
     std::size_t position = static_cast<std::size_t>(it - list_.begin());
     const SourceOffer& offer = it->offer;
     if (offer.adjustable() && (mv < offer.minMv || mv > offer.maxMv) &&
@@ -410,6 +413,10 @@ double PortModel::vbusAtMv(double loadMa) const {
     if (preset_->sagAboveMa != 0 && current > preset_->sagAboveMa) {
         mv -= (current - preset_->sagAboveMa) * preset_->sagMilliohm / 1000.0;
     }
+    const SourceOffer& offer = list_[active_].offer;
+    if (offer.sagAboveMa != 0 && current > offer.sagAboveMa) {
+        mv -= (current - offer.sagAboveMa) * offer.sagMilliohm / 1000.0;
+    }
     if (settings_.estimateUpstreamVbus == 0) {
         mv -= cableDrop;  // measured at the tester's input; the estimate reports the cable's start
     }
@@ -480,6 +487,9 @@ RawReadings PortModel::sample() {
     r.vbusMv = vbusAtMv(loadMa_);
     if (noiseMv_ != 0) {
         r.vbusMv = std::max(0.0, r.vbusMv + jitter(noise_) * noiseMv_);
+    }
+    if (const std::uint16_t ripple = list_[active_].offer.rippleMv; ripple != 0) {
+        r.vbusMv = std::max(0.0, r.vbusMv + jitter(noise_) * ripple);
     }
     if (settings_.loopbackEnabled != 0) {
         r.loopbackMa = kLoopbackLoadMa;

@@ -73,6 +73,34 @@ std::vector<SourcePreset> buildPresets() {
                        600,
                        1.1,
                        1.6});
+    // Chargers for the qualification run: one that passes everything and one fault each.
+    presets.push_back({"good-65w",
+                       "good 65 W PD charger, 4 fixed and 2 PPS profiles: passes every check",
+                       {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000),
+                        pdFixed(20000, 3250), pdPps(3300, 11000, 3000), pdPps(3300, 21000, 3250)},
+                       40,
+                       125});
+    presets.push_back(
+        {"sag-15v",
+         "60 W PD charger whose 15 V sags below its limits from about 2.5 A",
+         {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000), pdFixed(20000, 3000)},
+         40,
+         125});
+    presets.back().offers[2].sagAboveMa = 2000;
+    presets.back().offers[2].sagMilliohm = 1500;
+    presets.push_back({"ripple-pps",
+                       "30 W PD charger whose PPS 3.3-11 V profile has ~200 mV of ripple",
+                       {pdFixed(5000, 3000), pdFixed(9000, 3000), pdPps(3300, 11000, 3000)},
+                       40,
+                       125});
+    presets.back().offers[2].rippleMv = 110;
+    presets.push_back(
+        {"refuses-profile",
+         "60 W PD charger that rejects every request for its own 15 V",
+         {pdFixed(5000, 3000), pdFixed(9000, 3000), pdFixed(15000, 3000), pdFixed(20000, 3000)},
+         40,
+         125});
+    presets.back().offers[2].refused = true;
     presets.push_back({"legacy",
                        "plain USB port without any signature, 5 V",
                        {plain(family::kLegacy, 0, 500)},

@@ -38,6 +38,13 @@ struct SourceOffer {
     std::uint16_t maxMv = 5000;
     std::uint16_t maxMa = 500;    //!< for AVS: the current from 9 V to 15 V
     std::uint16_t avsHighMa = 0;  //!< AVS only: the current from 15 V to 20 V
+    // Faults of this offer alone: VBUS ripple (amplitude, mV, on top of the tester's noise), a
+    // sag beyond sagAboveMa costing sagMilliohm per mA, and a source that advertises the offer
+    // but rejects every request for it (the contract stays where it was).
+    std::uint16_t rippleMv = 0;
+    std::uint16_t sagAboveMa = 0;
+    std::uint16_t sagMilliohm = 0;
+    bool refused = false;
 
     bool isPd() const { return family == family::kPd; }
     bool isPps() const { return isPd() && subtype == subtype::kPdPps; }

@@ -26,6 +26,7 @@
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/qualify_window.h"
 #include "app/ui/tracer_window.h"
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
@@ -157,6 +158,8 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 MainWindow::~MainWindow() {
     // The tracer switches tracing off while the tester is still connected.
     closeTracer();
+    // A qualification run leaves the device safe through the loop: it ends first.
+    delete qualify_.data();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
     s_.log.setListener({});
@@ -269,6 +272,10 @@ void MainWindow::connectControls() {
     ui_->voltageList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
+    auto* qualifyButton = new QPushButton(QStringLiteral("Charger Qualification"), this);
+    qualifyButton->setObjectName(QStringLiteral("qualifyButton"));
+    ui_->buttonRow1->addWidget(qualifyButton);
+    connect(qualifyButton, &QPushButton::clicked, this, [this] { openQualification(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
@@ -341,7 +348,7 @@ void MainWindow::applyClearVoltageList() {
 
 void MainWindow::applyAppendVoltageItem(const QString& text) {
     ui_->voltageList->addItem(text);
-    ui_->voltageList->setEnabled(true);
+    ui_->voltageList->setEnabled(!powerLocked_);
 }
 
 void MainWindow::applySelectVoltageItem(int position) {
@@ -349,6 +356,8 @@ void MainWindow::applySelectVoltageItem(int position) {
 }
 
 void MainWindow::applyVoltageControlsEnabled(bool enabled) {
+    voltageControlsWanted_ = enabled;
+    enabled = enabled && !powerLocked_;
     ui_->voltageEdit->setEnabled(enabled);
     ui_->setVoltageButton->setEnabled(enabled);
     ui_->voltageSlider->setEnabled(enabled);
@@ -428,6 +437,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     closeTracer();
+    delete qualify_.data();
     loop_->stop();
     s_.tester.disconnect();
     event->accept();
@@ -537,6 +547,9 @@ void MainWindow::onDisconnectUsbC() {
 }
 
 void MainWindow::onSafeRemove() {
+    if (powerLocked_) {
+        return;  // the qualification run selects and loads
+    }
     safeRemove(s_.port, s_.requests);
     ui_->loadEdit->setText(QStringLiteral("0"));
     updatingFromLoop_ = true;

@@ -33,6 +33,7 @@ namespace wattline::ui {
 class QtMonitorView;
 class TracerWindow;
 class HelpWindow;
+class QualifyWindow;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -112,6 +113,9 @@ private:
     // Shows why a button's window cannot open now (no tester, no source, model, firmware).
     bool refused(MainButton button);
     void openGraphWindow();
+    // The Charger Qualification window (modeless); while it runs, the power controls are its.
+    void openQualification();
+    void lockPowerControls(bool locked);
     void openTracer();
     void closeTracer();
     void showAbout();
@@ -131,10 +135,14 @@ private:
     std::unique_ptr<MonitoringLoop> loop_;
     std::unique_ptr<platform::SleepInhibitor> keepAwake_;  //!< held while the loop runs
     SaveDialogNames saveNames_;
-    QPointer<TracerWindow> tracer_;    //!< at most one; deletes itself when closed
-    QPointer<HelpWindow> helpWindow_;  //!< at most one; deletes itself when closed
-    QBasicTimer capacityTimer_;        //!< every 1000 ms, from creation to exit
-    QBasicTimer measurementTimer_;     //!< every log interval while a source is attached
+    QPointer<TracerWindow> tracer_;       //!< at most one; deletes itself when closed
+    QPointer<HelpWindow> helpWindow_;     //!< at most one; deletes itself when closed
+    QPointer<QualifyWindow> qualify_;     //!< at most one; deletes itself when closed
+    bool powerLocked_ = false;            //!< a qualification run owns profile, voltage and load
+    bool voltageControlsWanted_ = false;  //!< what the loop last asked for them
+    bool safeRemoveWasEnabled_ = true;    //!< its state before a run locked it
+    QBasicTimer capacityTimer_;           //!< every 1000 ms, from creation to exit
+    QBasicTimer measurementTimer_;        //!< every log interval while a source is attached
     SimulatedTesterStarter startSimulated_;
     bool usbCDisconnected_ = false;
     bool updatingFromLoop_ = false;  //!< programmatic slider moves request nothing

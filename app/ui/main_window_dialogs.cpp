@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
+#include "app/ui/qualify_window.h"
 #include "app/ui/tracer_window.h"
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
@@ -75,12 +77,61 @@ void MainWindow::openGraphWindow() {
     if (refused(MainButton::GraphsAndTests)) {
         return;
     }
+    if (powerLocked_) {
+        showError("Graphs and Tests is not available while the charger qualification runs.");
+        return;
+    }
     GraphWindowDialog dialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
         prompts_, GraphFiles{files_, saveNames_, [this] { return selection_->selectedSerial(); }},
         this);
     centreOverMe(&dialog);
     dialog.exec();
+}
+
+void MainWindow::openQualification() {
+    if (qualify_) {
+        qualify_->showNormal();
+        qualify_->raise();
+        qualify_->activateWindow();
+        return;
+    }
+    if (refused(MainButton::GraphsAndTests)) {
+        return;
+    }
+    qualify_ = new QualifyWindow(s_, prompts_, files_, selection_->selectedSerial(), this);
+    qualify_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(qualify_, &QualifyWindow::runningChanged, this,
+            [this](bool running) { lockPowerControls(running); });
+    centreOverMe(qualify_);
+    qualify_->show();
+}
+
+void MainWindow::lockPowerControls(bool locked) {
+    powerLocked_ = locked;
+    const QString note = QStringLiteral(" (charger qualification running)");
+    for (QGroupBox* group : {ui_->setVoltageGroup, ui_->setLoadGroup}) {
+        QString title = group->title();
+        if (title.endsWith(note)) {
+            title.chop(note.size());
+        }
+        group->setTitle(locked ? title + note : title);
+    }
+    const QString tip = locked ? QStringLiteral(
+                                     "The charger qualification run sets the profile, "
+                                     "voltage and load until it ends.")
+                               : QString();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->voltageList, ui_->loadEdit,
+                                                      ui_->setLoadButton, ui_->loadSlider}) {
+        w->setEnabled(!locked);
+        w->setToolTip(tip);
+    }
+    ui_->voltageList->setEnabled(!locked && ui_->voltageList->count() > 0);
+    if (locked) {
+        safeRemoveWasEnabled_ = ui_->safeRemoveButton->isEnabled();
+    }
+    ui_->safeRemoveButton->setEnabled(!locked && safeRemoveWasEnabled_);
+    applyVoltageControlsEnabled(voltageControlsWanted_);
 }
 
 void MainWindow::openTracer() {

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "qualify/qualify_report.h"
+
+#include "common/text_format.h"
+
+namespace wattline::qualify {
+
+TesterDescription describeTester(TesterConnection& tester, const std::string& serial) {
+    const std::uint8_t model = tester.modelCode();
+    TesterDescription d;
+    d.model = model == kModelKT410 ? "KT410" : model == kModelKT450 ? "KT450" : "unknown";
+    d.serial = serial;
+    d.firmware = formatText("%.1f", tester.firmwareVersion() / 10.0);
+    d.hardwareRevision =
+        formatText("%.1f", (model == kModelKT410 ? model : tester.hardwareCode()) / 10.0);
+    // Only the KT450 stores calibrations.
+    const auto date = [&](std::uint8_t channel) {
+        CalibrationRecord record;
+        if (model != kModelKT450 || !tester.readCalibration(channel, record) ||
+            !record.calibrated) {
+            return std::string("N/A");
+        }
+        return formatText("%04d-%02d", int{record.year}, int{record.month});
+    };
+    d.vbusCalibration = date(0);
+    d.currentCalibration = date(1);
+    return d;
+}
+
+}  // namespace wattline::qualify
