@@ -333,18 +333,38 @@ std::optional<std::string> QualifyRunner::select(const PlanTarget& target) {
 
 bool QualifyRunner::settle(std::uint16_t loadMa) {
     PortStatus& port = c_.port;
-    const bool loaded = waitFor(
-        [&] { return std::abs(int{port.internalLoadMa.load()} - int{loadMa}) <= kSettledLoadMa; },
-        kLoadTimeout);
-    if (!loaded) {
-        return false;
+    // Only readings published after this call count: on a busy machine the last one may still
+    // be from before the new profile or load arrived.
+    std::uint32_t seen = port.readings.load(std::memory_order_acquire);
+    const auto nextReading = [&](std::chrono::milliseconds limit) {
+        return waitFor(
+            [&] {
+                const std::uint32_t now = port.readings.load(std::memory_order_acquire);
+                if (now == seen) {
+                    return false;
+                }
+                seen = now;
+                return true;
+            },
+            limit);
+    };
+    const auto loadDeadline = Clock::now() + kLoadTimeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(loadDeadline - Clock::now());
+        if (left <= 0ms || !nextReading(left)) {
+            return false;
+        }
+        if (std::abs(int{port.internalLoadMa.load()} - int{loadMa}) <= kSettledLoadMa) {
+            break;
+        }
     }
-    // Settled: two readings 100 ms apart that agree.
+    // Settled: two fresh readings at least 100 ms apart that agree.
     float previous = port.voltage.load();
     const auto deadline = Clock::now() + kSettleTimeout;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
-        if (shouldEnd()) {
+        if (!nextReading(kLoadTimeout)) {
             return false;
         }
         const float now = port.voltage.load();
