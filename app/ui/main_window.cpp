@@ -189,7 +189,7 @@ void MainWindow::followTesterConnection() {
     const QString tip = connected ? QString() : QString::fromUtf8(kNeedsTesterTip);
     for (QPushButton* button :
          {ui_->graphsButton, ui_->tracerButton, ui_->configureButton, ui_->calibrationButton,
-          ui_->disconnectUsbCButton, ui_->safeRemoveButton}) {
+          ui_->qualifyButton, ui_->disconnectUsbCButton, ui_->safeRemoveButton}) {
         button->setEnabled(connected);
         button->setToolTip(tip);
     }
@@ -272,10 +272,7 @@ void MainWindow::connectControls() {
     ui_->voltageList->installEventFilter(this);
     connect(ui_->disconnectUsbCButton, &QPushButton::clicked, this, [this] { onDisconnectUsbC(); });
     connect(ui_->safeRemoveButton, &QPushButton::clicked, this, [this] { onSafeRemove(); });
-    auto* qualifyButton = new QPushButton(QStringLiteral("Charger Qualification"), this);
-    qualifyButton->setObjectName(QStringLiteral("qualifyButton"));
-    ui_->buttonRow1->addWidget(qualifyButton);
-    connect(qualifyButton, &QPushButton::clicked, this, [this] { openQualification(); });
+    connect(ui_->qualifyButton, &QPushButton::clicked, this, [this] { openQualification(); });
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });

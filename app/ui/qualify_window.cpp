@@ -104,11 +104,15 @@ QualifyWindow::QualifyWindow(AppServices services, MessageSink& prompts, FileCho
     connect(ui_->stopButton, &QPushButton::clicked, this, [this] { stop(); });
     connect(ui_->saveReportButton, &QPushButton::clicked, this, [this] { saveReport(); });
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
-    connect(ui_->quickBox, &QCheckBox::toggled, this, [this] {
-        if (!running()) {
-            showPlan(currentPlan());
-        }
-    });
+    for (QCheckBox* box :
+         {ui_->quickBox, ui_->noLoadBox, ui_->sweepBox, ui_->stepBox, ui_->rippleBox}) {
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (!running()) {
+                showPlan(currentPlan());
+                ui_->runButton->setEnabled(!plan_.checks.empty());
+            }
+        });
+    }
     showPlan(currentPlan());
     setRunning(false);
     ui_->saveReportButton->setEnabled(false);
@@ -128,6 +132,16 @@ bool QualifyWindow::running() const {
 QualifyOptions QualifyWindow::options() const {
     QualifyOptions o;
     o.quick = ui_->quickBox->isChecked();
+    o.checks.clear();
+    const std::pair<QCheckBox*, CheckKind> chosen[] = {{ui_->noLoadBox, CheckKind::NoLoadVoltage},
+                                                       {ui_->sweepBox, CheckKind::Sweep},
+                                                       {ui_->stepBox, CheckKind::StepResponse},
+                                                       {ui_->rippleBox, CheckKind::Ripple}};
+    for (const auto& [box, kind] : chosen) {
+        if (box->isChecked()) {
+            o.checks.push_back(kind);
+        }
+    }
     o.rippleLimitMv = ui_->rippleSpin->value();
     if (o.quick) {
         o.rippleSeconds = kQuickRippleSeconds;
@@ -240,10 +254,13 @@ void QualifyWindow::runEnded(const QualifyResult& result) {
 }
 
 void QualifyWindow::setRunning(bool on) {
-    ui_->runButton->setEnabled(!on);
+    ui_->runButton->setEnabled(!on && !plan_.checks.empty());
     ui_->stopButton->setEnabled(on);
     ui_->closeButton->setEnabled(true);
-    ui_->quickBox->setEnabled(!on);
+    for (QCheckBox* box :
+         {ui_->quickBox, ui_->noLoadBox, ui_->sweepBox, ui_->stepBox, ui_->rippleBox}) {
+        box->setEnabled(!on);
+    }
     ui_->rippleSpin->setEnabled(!on);
     if (on) {
         ui_->saveReportButton->setEnabled(false);

@@ -145,7 +145,8 @@ TEST_F(MainWindowTest, ButtonsThatNeedATesterFollowTheConnection) {
     openWindow();
     const std::vector<QPushButton*> needTester{
         form().graphsButton,      form().tracerButton,         form().configureButton,
-        form().calibrationButton, form().disconnectUsbCButton, form().safeRemoveButton};
+        form().calibrationButton, form().disconnectUsbCButton, form().safeRemoveButton,
+        form().qualifyButton};
     const auto expectEnabled = [&](bool enabled) {
         for (QPushButton* button : needTester) {
             EXPECT_EQ(button->isEnabled(), enabled) << button->objectName().toStdString();
