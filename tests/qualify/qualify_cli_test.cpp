@@ -158,18 +158,21 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+// A fixed and a PPS profile are enough to show every file's form; the sweep's rows are in the
+// next test. bench/qualify_quick.sh times a whole quick run.
 TEST_F(QualifyCliTest, GoodChargerPassesEveryCheckAndEveryFileSaysSo) {
     start("good-65w");
-    const QualifyRun r = run({"--quick", "--json", file("q.json").string(), "--junit",
-                              file("q.xml").string(), "--report", file("q.pdf").string()});
+    const QualifyRun r = run({"--quick", "--profiles", "0,4", "--checks", "no_load_voltage,ripple",
+                              "--json", file("q.json").string(), "--junit", file("q.xml").string(),
+                              "--report", file("q.pdf").string()});
     ASSERT_EQ(r.status, 0) << joined(r.lines);
-    // 4 fixed profiles and 2 PPS at three voltages; quick: no step response.
-    ASSERT_EQ(r.checks.size(), 30U) << joined(r.lines);
+    // The fixed profile and the PPS one at three voltages, two checks each.
+    ASSERT_EQ(r.checks.size(), 8U) << joined(r.lines);
     for (const CheckLine& c : r.checks) {
         EXPECT_EQ(c.verdict, "PASS") << c.profile << " " << c.check << ": " << c.reason;
     }
-    EXPECT_EQ(r.checks[3].profile, "1:PD-FIX@9.00V");
-    EXPECT_EQ(r.checks[15].profile, "4:PD-PPS@7.16V");
+    EXPECT_EQ(r.checks[1].check, "ripple");
+    EXPECT_EQ(r.checks[4].profile, "4:PD-PPS@7.16V");
 
     const JsonValue j = json(file("q.json"));
     for (const char* key : {"tester", "source", "started", "finished", "verdict", "profiles"}) {
@@ -187,39 +190,37 @@ TEST_F(QualifyCliTest, GoodChargerPassesEveryCheckAndEveryFileSaysSo) {
     EXPECT_TRUE(std::regex_match(j["started"].string(), iso)) << j["started"].string();
     EXPECT_TRUE(std::regex_match(j["finished"].string(), iso)) << j["finished"].string();
     const auto& profiles = j["profiles"].array();
-    ASSERT_EQ(profiles.size(), 6U);
-    const JsonValue& pps = profiles[4];
+    ASSERT_EQ(profiles.size(), 2U);
+    const JsonValue& pps = profiles[1];
     EXPECT_EQ(pps["position"].number(), 4);
     EXPECT_EQ(pps["name"].string(), "PD-PPS");
-    ASSERT_EQ(pps["checks"].array().size(), 9U);
-    const JsonValue& sweep = pps["checks"][4];
-    EXPECT_EQ(sweep["check"].string(), "sweep");
-    EXPECT_EQ(sweep["voltage_mv"].number(), 7160);
-    EXPECT_EQ(sweep["verdict"].string(), "PASS");
-    ASSERT_EQ(sweep["rows"].array().size(), 9U);  // 0 to 3000 mA in steps of 375
-    EXPECT_EQ(sweep["rows"][8]["current_mA"].number(), 3000);
+    ASSERT_EQ(pps["checks"].array().size(), 6U);
+    const JsonValue& ripple = pps["checks"][3];
+    EXPECT_EQ(ripple["check"].string(), "ripple");
+    EXPECT_EQ(ripple["voltage_mv"].number(), 7160);
+    EXPECT_EQ(ripple["verdict"].string(), "PASS");
     EXPECT_FALSE(profiles[0]["checks"][0].has("voltage_mv"));  // fixed: no voltage of its own
 
     const JUnitCounts junit = readJUnit(file("q.xml"));
     EXPECT_TRUE(junit.wellFormed);
-    EXPECT_EQ(junit.tests, 30);
+    EXPECT_EQ(junit.tests, 8);
     EXPECT_EQ(junit.failures, 0);
-    EXPECT_EQ(junit.failuresBySuite.size(), 6U);
+    EXPECT_EQ(junit.failuresBySuite.size(), 2U);  // a suite per profile
 
     const std::string pdf = pdfText(file("q.pdf"));
     EXPECT_NE(pdf.find("Overall verdict: PASS"), std::string::npos) << pdf;
-    EXPECT_NE(pdf.find("4: PD-PPS 3.30V-11.00V @ 7.16V PASS PASS - PASS"), std::string::npos)
-        << pdf;
+    EXPECT_NE(pdf.find("4: PD-PPS 3.30V-11.00V @ 7.16V PASS - - PASS"), std::string::npos) << pdf;
     // Cover, summary and a page per profile.
-    EXPECT_GE(pdfPages(file("q.pdf")), 8);
+    EXPECT_GE(pdfPages(file("q.pdf")), 4);
 }
 
 TEST_F(QualifyCliTest, SaggingChargerFailsExactlyIts15VoltSweep) {
     start("sag-15v");
-    const QualifyRun r = run({"--quick", "--json", file("q.json").string(), "--junit",
-                              file("q.xml").string(), "--report", file("q.pdf").string()});
+    const QualifyRun r = run({"--quick", "--profiles", "0,2", "--checks", "no_load_voltage,sweep",
+                              "--json", file("q.json").string(), "--junit", file("q.xml").string(),
+                              "--report", file("q.pdf").string()});
     EXPECT_EQ(r.status, 3) << joined(r.lines);
-    ASSERT_EQ(r.checks.size(), 12U) << joined(r.lines);
+    ASSERT_EQ(r.checks.size(), 4U) << joined(r.lines);
     for (const CheckLine& c : r.checks) {
         const bool the15VSweep = c.profile == "2:PD-FIX@15.00V" && c.check == "sweep";
         EXPECT_EQ(c.verdict, the15VSweep ? "FAIL" : "PASS") << c.profile << " " << c.check;
@@ -230,21 +231,26 @@ TEST_F(QualifyCliTest, SaggingChargerFailsExactlyIts15VoltSweep) {
 
     const JsonValue j = json(file("q.json"));
     EXPECT_EQ(j["verdict"].string(), "FAIL");
+    ASSERT_EQ(j["profiles"].array().size(), 2U);
     for (const JsonValue& p : j["profiles"].array()) {
         EXPECT_EQ(p["verdict"].string(), p["position"].number() == 2 ? "FAIL" : "PASS");
     }
-    EXPECT_EQ(j["profiles"][2]["checks"][1]["verdict"].string(), "FAIL");
+    const JsonValue& sweep = j["profiles"][1]["checks"][1];
+    EXPECT_EQ(sweep["check"].string(), "sweep");
+    EXPECT_EQ(sweep["verdict"].string(), "FAIL");
+    ASSERT_EQ(sweep["rows"].array().size(), 9U);  // 0 to 3000 mA in steps of 375
+    EXPECT_EQ(sweep["rows"][8]["current_mA"].number(), 3000);
 
     const JUnitCounts junit = readJUnit(file("q.xml"));
     EXPECT_TRUE(junit.wellFormed);
-    EXPECT_EQ(junit.tests, 12);
+    EXPECT_EQ(junit.tests, 4);
     ASSERT_EQ(junit.failedCases.size(), 1U);
     EXPECT_TRUE(junit.failedCases[0].starts_with("2: PD-FIX 15.00V/sweep: step at 3000mA failed"))
         << junit.failedCases[0];
 
     const std::string pdf = pdfText(file("q.pdf"));
     EXPECT_NE(pdf.find("Overall verdict: FAIL"), std::string::npos);
-    EXPECT_NE(pdf.find("2: PD-FIX 15.00V PASS FAIL - PASS"), std::string::npos) << pdf;
+    EXPECT_NE(pdf.find("2: PD-FIX 15.00V PASS FAIL - -"), std::string::npos) << pdf;
 }
 
 // The other faulty chargers, on the profiles that show their fault.
@@ -258,14 +264,16 @@ TEST_F(QualifyCliTest, RippleFailsAndARefusedProfileIsSkippedNotPassed) {
         EXPECT_NE(c.reason.find("(above the limit)"), std::string::npos) << c.reason;
     }
     // A looser limit passes the same ripple: the limit is the one given.
-    EXPECT_EQ(run({"--profiles", "0", "--checks", "ripple", "--ripple-mv", "400"}).status, 0);
+    EXPECT_EQ(run({"--profiles", "0", "--checks", "ripple", "--ripple-mv", "400", "--seconds", "1"})
+                  .status,
+              0);
 
     tester.reset();
     start("refuses-profile");
-    const QualifyRun refused =
-        run({"--quick", "--profiles", "1,2", "--json", file("r.json").string()});
+    const QualifyRun refused = run({"--quick", "--profiles", "1,2", "--checks",
+                                    "no_load_voltage,ripple", "--json", file("r.json").string()});
     EXPECT_EQ(refused.status, 4) << joined(refused.lines);
-    ASSERT_EQ(refused.checks.size(), 6U) << joined(refused.lines);
+    ASSERT_EQ(refused.checks.size(), 4U) << joined(refused.lines);
     for (const CheckLine& c : refused.checks) {
         const bool refusedProfile = c.profile.starts_with("2:");
         EXPECT_EQ(c.verdict, refusedProfile ? "SKIPPED" : "PASS") << c.profile << " " << c.check;

@@ -77,21 +77,32 @@ sim::SimulatedTesterOptions charger(const std::string& preset) {
     return options;
 }
 
+// The ripple of the PPS profile fails at each of its three voltages, and only there.
 TEST_F(QualifyWindowTest, RunFillsThePlanInLocksThePowerControlsAndSavesTheReport) {
-    openWindowOn(charger("sag-15v"));
+    openWindowOn(charger("ripple-pps"));
     ui::QualifyWindow* q = openQualification();
     ASSERT_NE(q, nullptr);
-    // 4 fixed profiles x 4 checks, then quick drops the step response.
-    EXPECT_EQ(rows(q), 16);
+    // 2 fixed profiles and a PPS one at three voltages, 4 checks each; quick drops the step
+    // response, and the checks chosen are all that is planned.
+    EXPECT_EQ(rows(q), 20);
     EXPECT_EQ(cell(q, 0, 0), QStringLiteral("0: PD-FIX 5.00V"));
     EXPECT_EQ(cell(q, 2, 1), QStringLiteral("step_response"));
     q->findChild<QCheckBox*>(QStringLiteral("quickBox"))->setChecked(true);
-    EXPECT_EQ(rows(q), 12);
+    EXPECT_EQ(rows(q), 15);
+    for (const char* name : {"noLoadBox", "sweepBox", "rippleBox"}) {
+        q->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(false);
+    }
+    EXPECT_EQ(rows(q), 0);
+    EXPECT_FALSE(button(q, "runButton")->isEnabled()) << "nothing to run";
+    q->findChild<QCheckBox*>(QStringLiteral("rippleBox"))->setChecked(true);
+    ASSERT_EQ(rows(q), 5);
+    EXPECT_EQ(cell(q, 4, 0), QStringLiteral("2: PD-PPS 3.30V-11.00V @ 11.00V"));
     screenshot(q, "qualify-plan");
 
     button(q, "runButton")->click();
     EXPECT_FALSE(button(q, "runButton")->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return cell(q, 1, 5) == QStringLiteral("PASS"); }, 30s));
+    EXPECT_FALSE(q->findChild<QCheckBox*>(QStringLiteral("sweepBox"))->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return cell(q, 0, 5) == QStringLiteral("PASS"); }, 30s));
     EXPECT_TRUE(powerControlsLocked());
     screenshot(window.get(), "qualify-main-window-locked");
     // Nor do the graphs' tests run beside it.
@@ -101,16 +112,16 @@ TEST_F(QualifyWindowTest, RunFillsThePlanInLocksThePowerControlsAndSavesTheRepor
               "Graphs and Tests is not available while the charger qualification runs.");
     screenshot(q, "qualify-running");
     // A new profile during the run does not unlock the voltage controls.
-    ASSERT_TRUE(pumpUntil([&] { return !cell(q, 6, 5).isEmpty(); }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return !cell(q, 2, 5).isEmpty(); }, 30s));
     EXPECT_TRUE(powerControlsLocked());
 
-    ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 90s));
+    ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 60s));
     EXPECT_EQ(q->findChild<QLabel*>(QStringLiteral("verdictLabel"))->text(),
               QStringLiteral("Overall verdict: FAIL"));
     for (int row = 0; row < rows(q); ++row) {
-        const bool the15VSweep = row == 7;
-        EXPECT_EQ(cell(q, row, 5), the15VSweep ? QStringLiteral("FAIL") : QStringLiteral("PASS"))
-            << row << " " << cell(q, row, 0).toStdString() << " " << cell(q, row, 1).toStdString();
+        const bool pps = row >= 2;
+        EXPECT_EQ(cell(q, row, 5), pps ? QStringLiteral("FAIL") : QStringLiteral("PASS"))
+            << row << " " << cell(q, row, 0).toStdString() << ": " << cell(q, row, 6).toStdString();
     }
     EXPECT_FALSE(powerControlsLocked());
     EXPECT_TRUE(window->form().loadEdit->isEnabled());
@@ -156,54 +167,26 @@ TEST_F(QualifyWindowTest, ClosingTheMainWindowDuringARunLeavesTheDeviceSafe) {
     EXPECT_EQ(tester()->port().activePosition, 0);
 }
 
-// The other chargers' faults as the window shows them: the verdict column per row and the
-// overall verdict.
-struct PresetCase {
-    const char* preset;
-    std::vector<const char*> verdicts;  //!< per row of the quick plan
-    const char* overall;
-};
-
-class QualifyWindowPresets : public QualifyWindowTest,
-                             public ::testing::WithParamInterface<PresetCase> {};
-
-TEST_P(QualifyWindowPresets, TheTableShowsTheChargersFault) {
-    const PresetCase& c = GetParam();
-    openWindowOn(charger(c.preset));
+// A profile the source refuses is skipped, not passed, and so is the run.
+TEST_F(QualifyWindowTest, ARefusedProfileIsSkippedAndSoIsTheRun) {
+    openWindowOn(charger("refuses-profile"));
     ui::QualifyWindow* q = openQualification();
     ASSERT_NE(q, nullptr);
-    q->findChild<QCheckBox*>(QStringLiteral("quickBox"))->setChecked(true);
-    ASSERT_EQ(rows(q), static_cast<int>(c.verdicts.size()));
+    for (const char* name : {"sweepBox", "stepBox", "rippleBox"}) {
+        q->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(false);
+    }
+    ASSERT_EQ(rows(q), 4);
     button(q, "runButton")->click();
-    ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 150s));
+    ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 60s));
+    const char* verdicts[] = {"PASS", "PASS", "SKIPPED", "PASS"};
     for (int row = 0; row < rows(q); ++row) {
-        EXPECT_EQ(cell(q, row, 5).toStdString(), c.verdicts[static_cast<std::size_t>(row)])
-            << row << " " << cell(q, row, 0).toStdString() << " " << cell(q, row, 1).toStdString()
-            << ": " << cell(q, row, 6).toStdString();
+        EXPECT_EQ(cell(q, row, 5).toStdString(), verdicts[row])
+            << row << " " << cell(q, row, 0).toStdString() << ": " << cell(q, row, 6).toStdString();
     }
     EXPECT_EQ(q->findChild<QLabel*>(QStringLiteral("verdictLabel"))->text().toStdString(),
-              std::string("Overall verdict: ") + c.overall);
-    screenshot(q, std::string("qualify-") + c.preset);
+              "Overall verdict: SKIPPED");
+    screenshot(q, "qualify-refuses-profile");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Chargers, QualifyWindowPresets,
-    ::testing::Values(
-        // The PPS profile fails its ripple at each of its three voltages, and only there.
-        PresetCase{"ripple-pps",
-                   {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "FAIL", "PASS",
-                    "PASS", "FAIL", "PASS", "PASS", "FAIL"},
-                   "FAIL"},
-        // The refused 15 V profile is skipped, not passed, and so is the run.
-        PresetCase{"refuses-profile",
-                   {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "SKIPPED", "SKIPPED", "SKIPPED",
-                    "PASS", "PASS", "PASS"},
-                   "SKIPPED"}),
-    [](const ::testing::TestParamInfo<PresetCase>& param) {
-        std::string name = param.param.preset;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
 
 }  // namespace
 }  // namespace wattline::testing
