@@ -8,13 +8,11 @@
 
 namespace wattline::platform {
 
-// The user's documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of
-// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else ~/Documents.
-std::filesystem::path userDocumentsDirectory();
-
-// The program's folder for saved files: the documents folder, "Brindell", "Voltaris". Both
-// sub-folders are created when missing. Gives false and the reason when that fails.
-bool documentsFolder(std::filesystem::path& folder, std::string& error);
+// The program's folder for saved files in the user's documents folder: "Brindell", "Voltaris".
+// Both sub-folders are created when missing. Gives false and the reason when that fails. The
+// windows find the documents folder through the toolkit (platform/qt/documents_folder.h).
+bool documentsFolder(const std::filesystem::path& documents, std::filesystem::path& folder,
+                     std::string& error);
 
 // Saves the event log in its text format. The file is replaced only when the whole log was
 // written; on failure the error names the file and the reason and an existing file is intact.

@@ -12,7 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/qt/graph_image.h"
 #include "platform/qt/report_pdf.h"
-#include "platform/saved_files.h"
+#include "platform/qt/documents_folder.h"
 
 namespace wattline::ui {
 

@@ -36,6 +36,7 @@
 #include "monitor/voltage_window.h"
 #include "platform/qt/sleep_inhibitor.h"
 #include "platform/qt/sleep_watcher.h"
+#include "platform/qt/documents_folder.h"
 #include "platform/saved_files.h"
 #include "ui_main_window.h"
 

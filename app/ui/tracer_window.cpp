@@ -16,7 +16,7 @@
 #include "pdtrace/trace_export.h"
 #include "pdtrace/trace_import.h"
 #include "platform/atomic_file.h"
-#include "platform/saved_files.h"
+#include "platform/qt/documents_folder.h"
 #include "ui_tracer_window.h"
 
 namespace wattline::ui {

@@ -164,57 +164,20 @@ TEST_F(LogFileTest, FailedSaveReportsFileAndReasonAndKeepsTheExistingFile) {
     EXPECT_EQ(entries, (std::vector<std::string>{"keep.txt", "taken"}));
 }
 
-TEST_F(LogFileTest, DocumentsFolderFollowsTheXdgSettingsAndIsCreated) {
-    struct Case {
-        std::optional<std::string> documentsEnv;  // none: unset
-        std::optional<std::string> userDirsLine;  // none: no user-dirs.dirs
-        fs::path expected;                        // relative to the fake home
-    };
-    const fs::path home = dir_ / "home";
-    const std::vector<Case> cases{
-        {{}, {}, "Documents"},
-        {{}, "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "Dokumente"},
-        {{}, "# comment\nXDG_DOCUMENTS_DIR=\"$HOME\"", ""},
-        {{}, "XDG_DOCUMENTS_DIR=\"" + (home / "abs docs").string() + "\"", "abs docs"},
-        {{}, "XDG_DOCUMENTS_DIR=relative", "Documents"},
-        {(home / "from-env").string(), "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "from-env"},
-    };
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    fs::create_directories(dir_ / "config");
-    for (const Case& c : cases) {
-        if (c.documentsEnv) {
-            ::setenv("XDG_DOCUMENTS_DIR", c.documentsEnv->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DOCUMENTS_DIR");
-        }
-        fs::remove(dir_ / "config" / "user-dirs.dirs");
-        if (c.userDirsLine) {
-            writeFile(dir_ / "config" / "user-dirs.dirs", *c.userDirsLine + "\n");
-        }
-        const fs::path expected = c.expected.empty() ? home : home / c.expected;
-        EXPECT_EQ(wattline::platform::userDocumentsDirectory(), expected)
-            << c.userDirsLine.value_or("(no file)");
-    }
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-    fs::remove(dir_ / "config" / "user-dirs.dirs");
-
+TEST_F(LogFileTest, ProgramFolderIsCreatedInTheDocumentsFolder) {
+    const fs::path documents = dir_ / "home" / "Dokumente";
     fs::path folder;
     std::string error;
-    ASSERT_TRUE(wattline::platform::documentsFolder(folder, error)) << error;
-    EXPECT_EQ(folder, home / "Documents" / "Brindell" / "Voltaris");
+    ASSERT_TRUE(wattline::platform::documentsFolder(documents, folder, error)) << error;
+    EXPECT_EQ(folder, documents / "Brindell" / "Voltaris");
     EXPECT_TRUE(fs::is_directory(folder));
-    ASSERT_TRUE(wattline::platform::documentsFolder(folder, error)) << error;  // existing is fine
+    ASSERT_TRUE(wattline::platform::documentsFolder(documents, folder, error))
+        << error;  // existing is fine
 
-    writeFile(home / "Documents" / "Brindell" / "Voltaris2", "");
-    fs::remove_all(home / "Documents" / "Brindell");
-    writeFile(home / "Documents" / "Brindell", "a file in the way");
-    EXPECT_FALSE(wattline::platform::documentsFolder(folder, error));
+    fs::remove_all(documents / "Brindell");
+    writeFile(documents / "Brindell", "a file in the way");
+    EXPECT_FALSE(wattline::platform::documentsFolder(documents, folder, error));
     EXPECT_NE(error.find("Brindell"), std::string::npos) << error;
-
-    ::setenv("HOME", savedHome.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(LastSavedFileNameTest, KeepsTheNamePartCutTo99Characters) {
