@@ -21,6 +21,7 @@
 #include "app/ui/about_dialog.h"
 #include "app/ui/calibration_dialog.h"
 #include "app/ui/danger_dialog.h"
+#include "app/ui/graph_window_choices.h"
 #include "app/ui/graph_window_dialog.h"
 #include "app/ui/help_window.h"
 #include "app/ui/kt410_config_dialog.h"
@@ -149,6 +150,7 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
     connectControls();
     // Size and place as the user left them (the window system keeps it on a screen).
     restoreGeometry(QSettings().value(QStringLiteral("mainWindow/geometry")).toByteArray());
+    restoreGraphChoices(s_.settings, *s_.graphs);
     capacityTimer_.start(1000, this);
     // The system going to sleep interrupts a measurement: the log says so.
     new platform::SleepWatcher([this] { s_.log.add("Suspend", LogType::Error); }, this);

@@ -19,6 +19,7 @@
 #include "app/ui/about_dialog.h"
 #include "app/ui/calibration_dialog.h"
 #include "app/ui/danger_dialog.h"
+#include "app/ui/graph_window_choices.h"
 #include "app/ui/graph_window_dialog.h"
 #include "app/ui/help_window.h"
 #include "app/ui/kt410_config_dialog.h"
@@ -34,9 +35,9 @@
 #include "monitor/power_control.h"
 #include "monitor/profiles.h"
 #include "monitor/voltage_window.h"
+#include "platform/qt/documents_folder.h"
 #include "platform/qt/sleep_inhibitor.h"
 #include "platform/qt/sleep_watcher.h"
-#include "platform/qt/documents_folder.h"
 #include "platform/saved_files.h"
 #include "ui_main_window.h"
 
@@ -88,6 +89,7 @@ void MainWindow::openGraphWindow() {
         this);
     centreOverMe(&dialog);
     dialog.exec();
+    keepGraphChoices(s_.settings, *s_.graphs);
 }
 
 void MainWindow::openQualification() {

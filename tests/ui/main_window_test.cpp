@@ -24,9 +24,11 @@
 #include "app/main_controls.h"
 #include "app/tester_claims.h"
 #include "app/tester_selection.h"
+#include "app/ui/graph_window_dialog.h"
 #include "app/ui/help_window.h"
 #include "app/ui/qt_prompts.h"
 #include "ui/window_harness.h"
+#include "ui_graph_window.h"
 #include "ui_main_window.h"
 
 using namespace std::chrono_literals;
@@ -516,6 +518,56 @@ TEST_F(MainWindowTest, F1OpensTheGuideAndEscapeClosesIt) {
     QApplication::setActiveWindow(opened);
     QTest::keyClick(opened, Qt::Key_Escape);
     EXPECT_TRUE(pumpUntil([&] { return help.isNull(); }));
+}
+
+// The graph type last run and the parameters it ran with come back in the next run of the
+// program; what a hand-edited settings file holds out of range is passed over.
+TEST_F(MainWindowTest, GraphsAndTestsChoicesComeBackInTheNextRun) {
+    using Dialog = wattline::ui::GraphWindowDialog;
+    addSimulator("KTPD0001");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    wattline::testing::clickIntoModal<Dialog>(form().graphsButton, [&](Dialog* dialog) {
+        auto& f = dialog->form();
+        f.graphTypeList->setCurrentIndex(1);
+        Q_EMIT f.graphTypeList->activated(1);
+        f.parameter1Edit->setText("100");
+        f.parameter2Edit->setText("150");
+        f.runButton->click();
+        EXPECT_TRUE(pumpUntil([&] { return logged("Start Voltage vs. Current Test"); }, 10s));
+        f.runButton->click();
+        EXPECT_TRUE(pumpUntil([&] { return f.runButton->isEnabled(); }, 10s));
+        dialog->reject();
+    });
+    closeWindow();
+    settings.currentStepMa = 25;  // as a new run of the program starts
+    settings.timeStepMs = 500;
+
+    const auto shown = [&](int type, const char* field1, const char* field2) {
+        addSimulator("KTPD0001");
+        openWindow();
+        ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+        wattline::testing::clickIntoModal<Dialog>(form().graphsButton, [&](Dialog* dialog) {
+            EXPECT_EQ(dialog->form().graphTypeList->currentIndex(), type);
+            EXPECT_EQ(dialog->form().parameter1Edit->text().toStdString(), field1);
+            EXPECT_EQ(dialog->form().parameter2Edit->text().toStdString(), field2);
+            dialog->reject();
+        });
+        closeWindow();
+        settings.currentStepMa = 25;
+        settings.timeStepMs = 500;
+    };
+    shown(1, "100", "150");
+
+    QSettings file;
+    file.setValue(QStringLiteral("graphs/type"), QStringLiteral("pie chart"));
+    file.setValue(QStringLiteral("graphs/sweepIntervalMa"), QStringLiteral("9999"));
+    file.setValue(QStringLiteral("graphs/sweepStepMs"), QStringLiteral("12abc"));
+    file.sync();
+    shown(0, "", "");  // the real-time graph has no parameters
+    file.setValue(QStringLiteral("graphs/type"), QStringLiteral("sweep"));
+    file.sync();
+    shown(1, "25", "500");
 }
 
 // The window fits a 1280 x 720 screen, less a title bar and a panel (so a 1920 x 1080 one at

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSettings>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     // Headless everywhere, also when CTest lists the tests at build time.
@@ -9,6 +14,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // What the windows remember (geometry, folders, graph choices) goes to a settings file of
+    // this process, not the user's, so that no test starts from what another one left.
+    const std::filesystem::path settings = std::filesystem::temp_directory_path() /
+                                           ("wattline-test-settings-" + std::to_string(::getpid()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.string()));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    std::filesystem::remove_all(settings);
+    return status;
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/posix_serial_port.h"
 
@@ -28,7 +29,13 @@ std::filesystem::path useOwnDocumentsFolder(const std::string& prefix) {
                         (prefix + "-" + std::to_string(::getpid()) + "-" +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
-    ::setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+    // The desktop's user directories name it; they live beside this process's settings file
+    // (see qt_test_main.cpp), which goes with the process.
+    const auto config = std::filesystem::temp_directory_path() /
+                        ("wattline-test-settings-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << folder.string() << "\"\n";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     return folder;
 }
 

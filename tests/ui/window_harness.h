@@ -25,8 +25,9 @@ namespace wattline::testing {
 // Runs Qt's events until condition holds; false when limit passes first.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
-// Gives the running test a documents folder of its own (XDG_DOCUMENTS_DIR), so that what the
-// program proposes and writes there is the test's alone; the test removes it.
+// Gives the running test a documents folder of its own (through the XDG user directories, as
+// the desktop names it), so that what the program proposes and writes there is the test's
+// alone; the test removes it.
 std::filesystem::path useOwnDocumentsFolder(const std::string& prefix);
 
 // Runs action on the next modal dialog of type Dialog once it shows. Modal dialogs run their own
