@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <thread>
@@ -18,7 +20,10 @@
 #include "monitor/monitoring_loop.h"
 #include "platform/posix_serial_port.h"
 #include "platform/qt/qt_chart_canvas.h"
+#include "platform/timer_slack.h"
 #include "sim/simulated_tester.h"
+#include "tester/frame.h"
+#include "tester/tester_connection.h"
 
 namespace {
 
@@ -127,6 +132,62 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+// A client as small as one can be, doing what the program's real-time cycle does on the same
+// kind of line: one thread asks for the measurements, pauses 1 ms from their reply, asks for the
+// port status, and again. What the program reaches beside it shows the cost of its own threads
+// and hand-offs. Cycles per second.
+double minimalClientPerSecond(const std::string& path, std::chrono::seconds seconds) {
+    std::string error;
+    auto port = platform::PosixSerialPort::openTty(path, error);
+    if (!port) {
+        return 0.0;
+    }
+    std::vector<std::uint8_t> pending;
+    std::array<std::uint8_t, 512> buffer{};
+    // Sends the request and reads until its reply (frames 02 LEN payload checksum 03, the
+    // reply's first payload byte the request's code); other frames pass.
+    const auto exchange = [&](std::uint8_t code) {
+        FrameBuilder builder(code);
+        const std::span<const std::uint8_t> request = builder.finish();
+        for (std::size_t done = 0; done < request.size();) {
+            const auto written = port->writeSome(request.subspan(done));
+            if (written.failed) {
+                return false;
+            }
+            done += written.count;
+        }
+        bool replied = false;
+        while (!replied && port->wait(true, false, 100ms).readable) {
+            const auto got = port->readSome(buffer);
+            pending.insert(pending.end(), buffer.begin(),
+                           buffer.begin() + static_cast<std::ptrdiff_t>(got.count));
+            for (;;) {
+                const auto first = std::find(pending.begin(), pending.end(), kFrameStart);
+                pending.erase(pending.begin(), first);
+                if (pending.size() < 2 || pending.size() < pending[1] + kFrameOverhead) {
+                    break;
+                }
+                replied = replied || pending[2] == code;
+                pending.erase(pending.begin(), pending.begin() + pending[1] + kFrameOverhead);
+            }
+        }
+        return replied;
+    };
+    int cycles = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + seconds;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!exchange(command::kGetMeasurements)) {
+            continue;
+        }
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + 1ms);
+        if (exchange(command::kGetPortStatus)) {
+            ++cycles;
+        }
+    }
+    return cycles / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // range(0): 1 to paint the graph every 10 ms meanwhile; range(1): seconds of real-time graph;
 // range(2): 0 to leave the graph's loop out (the monitoring loop alone, at its real-time pace).
 void BM_RealTimeReadings(benchmark::State& state) {
@@ -141,6 +202,8 @@ void BM_RealTimeReadings(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // The minimal client first, alone on the line, for as long as the program runs after it.
+    const double clientPerSecond = minimalClientPerSecond(tester->slavePath(), seconds);
     CountingOpener opener(tester->slavePath());
     TesterConnection connection(opener);
     PortStatus port;
@@ -232,12 +295,13 @@ void BM_RealTimeReadings(benchmark::State& state) {
     state.counters["bytes_per_cycle"] = bytesPerCycle;
     state.counters["published_per_s"] = cycles / elapsed;
     state.counters["ideal_per_s"] = ideal;
+    const double reached = (graphLoop ? received : static_cast<double>(cycles)) / elapsed;
     if (graphLoop) {
-        state.counters["real_readings_per_s"] = received / elapsed;
-        state.counters["ratio"] = received / elapsed / ideal;
-    } else {
-        state.counters["ratio"] = cycles / elapsed / ideal;
+        state.counters["real_readings_per_s"] = reached;
     }
+    state.counters["ratio"] = reached / ideal;  // goal: 0.95 or more
+    state.counters["client_per_s"] = clientPerSecond;
+    state.counters["vs_client"] = clientPerSecond > 0.0 ? reached / clientPerSecond : 0.0;  // 0.98
 }
 BENCHMARK(BM_RealTimeReadings)
     ->ArgNames({"painting", "seconds", "graph"})
@@ -251,6 +315,7 @@ BENCHMARK(BM_RealTimeReadings)
 }  // namespace
 
 int main(int argc, char** argv) {
+    wattline::platform::useExactSleeps();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/history_commands.h"
 #include "cli/session.h"
+#include "platform/timer_slack.h"
 
 namespace wattline::cli {
 // cli/qualify_commands.cpp
@@ -239,6 +240,7 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    wattline::platform::useExactSleeps();
     Options options;
     const std::vector<std::string> args(argv + 1, argv + argc);
     bool optionsEnded = false;

@@ -7,6 +7,7 @@
 #include "monitor/voltage_window.h"
 
 #include "common/text_format.h"
+#include "common/thread_timing.h"
 #include "config/settings_mirror.h"
 
 namespace wattline {
@@ -47,6 +48,7 @@ void MonitoringLoop::start() {
     }
     stopping_ = false;
     thread_ = std::thread([this] {
+        prepareTimeCriticalThread();
         while (!stopping_.load()) {
             runCycle();
         }
@@ -70,6 +72,14 @@ bool MonitoringLoop::sleepFor(std::chrono::milliseconds duration) {
     }
     std::unique_lock lock(sleepMutex_);
     return !sleepWake_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+bool MonitoringLoop::sleepUntil(std::chrono::steady_clock::time_point end) {
+    if (skipSleeps_.load()) {
+        return !stopping_.load();
+    }
+    std::unique_lock lock(sleepMutex_);
+    return !sleepWake_.wait_until(lock, end, [this] { return stopping_.load(); });
 }
 
 bool MonitoringLoop::sleepUntilLoadRequest(std::chrono::milliseconds duration) {
@@ -194,6 +204,8 @@ void MonitoringLoop::readMeasurements() {
     if (!c_.tester.getMeasurements(m)) {
         return;
     }
+    // The real-time pause counts from the reply, not from after the work on it.
+    const auto replied = std::chrono::steady_clock::now();
     const float voltage = static_cast<float>(m.vbusMv) / 1000.0F;
     publishReadings(m, voltage);
     const bool testIdle = c_.requests.testIdle.load();
@@ -206,7 +218,7 @@ void MonitoringLoop::readMeasurements() {
     } else if (graph == GraphType::VoltageVsCurrent) {
         sleepUntilLoadRequest(std::chrono::milliseconds(c_.requests.timePerTestStepMs.load()));
     } else {
-        sleepFor(kFastTestSleep);
+        sleepUntil(replied + kFastTestSleep);
     }
 }
 

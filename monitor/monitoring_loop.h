@@ -63,6 +63,7 @@ public:
 private:
     // Sleeps unless stop() is called; false when stopping.
     bool sleepFor(std::chrono::milliseconds duration);
+    bool sleepUntil(std::chrono::steady_clock::time_point end);
     // The same, ended early by a pending load change; false when stopping.
     bool sleepUntilLoadRequest(std::chrono::milliseconds duration);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/timer_slack.h"
 #include "tester/frame.h"
 
 namespace wattline::sim {
@@ -14,6 +15,16 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kWriteStall = std::chrono::milliseconds(200);
 // 115200 baud, 10 bits a byte (start, 8 data, stop).
 constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 115200);
+// Bytes that turn up within this time of the line's last byte were waiting behind it.
+constexpr auto kLineGap = 2 * kByteTime;
+
+// Where a burst of bytes starts on a line busy until lineFree: right behind the bytes before
+// it when it was waiting, else now. Each byte's time then follows from the burst's start, so
+// that a late wake-up does not push every later byte back (as chained sleeps would).
+std::chrono::steady_clock::time_point burstStart(std::chrono::steady_clock::time_point lineFree,
+                                                 std::chrono::steady_clock::time_point now) {
+    return now - lineFree < kLineGap ? lineFree : now;
+}
 constexpr std::size_t kPacedChunk = 4;
 constexpr std::array<std::uint8_t, 3> kStrayBytes{0x55, 0xFF, 0x03};
 
@@ -146,6 +157,7 @@ void SimulatedTester::hangUp() {
 // ---- Worker ----
 
 void SimulatedTester::run() {
+    platform::minimiseTimerSlack();  // paced bytes keep their time
     struct EndMark {
         std::atomic<bool>& ended;
         ~EndMark() { ended = true; }
@@ -169,7 +181,9 @@ void SimulatedTester::run() {
             }
             if (paced_) {
                 // The program's bytes reach the tester no faster than the line carries them.
-                std::this_thread::sleep_for(kByteTime * static_cast<std::int64_t>(got.count));
+                receiveLineFree_ = burstStart(receiveLineFree_, std::chrono::steady_clock::now()) +
+                                   kByteTime * static_cast<std::int64_t>(got.count);
+                std::this_thread::sleep_until(receiveLineFree_);
             }
             receiver_.push(std::span(buffer).first(got.count),
                            [this](std::span<const std::uint8_t> payload) {
@@ -299,7 +313,10 @@ void SimulatedTester::send(const Frames& frames) {
 }
 
 void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = burstStart(sendLineFree_, std::chrono::steady_clock::now());
+    if (paced_) {
+        sendLineFree_ = started + kByteTime * static_cast<std::int64_t>(bytes.size());
+    }
     std::size_t done = 0;
     while (done < bytes.size() && !stop_ && master_) {
         std::size_t chunk = bytes.size() - done;

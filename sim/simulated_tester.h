@@ -181,6 +181,9 @@ private:
     std::unique_ptr<platform::PosixSerialPort> master_;  //!< worker only after start
     FrameReceiver receiver_;                             //!< worker only
     bool stalled_ = false;  //!< worker only: the last write found the line full
+    // Worker only, when paced: when each direction of the line has carried its last byte.
+    std::chrono::steady_clock::time_point receiveLineFree_{};
+    std::chrono::steady_clock::time_point sendLineFree_{};
 
     mutable std::mutex stateMutex_;  //!< Guards the tester state below.
     SettingsMemory settings_;

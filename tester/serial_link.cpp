@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/thread_timing.h"
+
 namespace wattline {
 
 namespace {
@@ -152,6 +154,7 @@ bool SerialLink::serviceWrite(bool writable) {
 }
 
 void SerialLink::run() {
+    prepareTimeCriticalThread();
     readPending_ = false;
     writing_ = false;
     deliver(Code::Started);

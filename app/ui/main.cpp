@@ -20,6 +20,7 @@
 #include "platform/termination_signals.h"
 #include "platform/tester_ports.h"
 #include "platform/tester_watch.h"
+#include "platform/timer_slack.h"
 #include "platform/usb_bridge_monitor.h"
 #include "sim/simulated_tester.h"
 
@@ -68,6 +69,7 @@ struct ProgramOptions {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useExactSleeps();
     // Before any thread starts (the toolkit's own included), so that every thread leaves the
     // termination signals to the descriptor watched below.
     std::string signalError;
