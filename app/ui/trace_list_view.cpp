@@ -283,7 +283,8 @@ void TraceListView::refresh() {
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (row < lines.size()) {
             const TraceStore::Line& line = lines[row];
-            rows_[row] = traceRowView(mode, line.position, line.text, line.selectedObject);
+            rows_[row] =
+                traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
             rowSequences_[row] = line.sequence;
         } else {
             rows_[row] = emptyTraceRow(mode);
