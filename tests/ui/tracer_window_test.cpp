@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <filesystem>
@@ -357,6 +358,10 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
         EXPECT_GT(tracer.form().detailsGroup->x(), list.geometry().right());
         EXPECT_LE(tracer.form().detailsGroup->geometry().right(), tracer.width());
     }
+    // On a screen narrower than the window the details give up width first, down to 260.
+    const int screenWidth = tracer.screen()->availableGeometry().width();
+    EXPECT_TRUE(tracer.width() <= screenWidth || tracer.form().detailsGroup->width() == 260)
+        << tracer.width() << " on " << screenWidth;
     ui::TraceFileWindow offline(std::make_unique<TraceStore>(8), "trace.csv", 0);
     EXPECT_GT(offline.form().detailsGroup->x(), offline.list().geometry().right());
     EXPECT_LE(offline.form().detailsGroup->geometry().right(), offline.width());
