@@ -7,6 +7,7 @@
 #include "common/hex_digit.h"
 #include "common/text_format.h"
 #include "pdtrace/pd_message.h"
+#include "pdtrace/trace_line.h"
 
 namespace wattline::cli {
 
@@ -91,11 +92,8 @@ std::string partJson(const DecodedPart& part) {
     return json.str();
 }
 
-}  // namespace
-
-std::string messageJson(const MessageDetails& d) {
-    JsonObject json;
-    json.text("name", d.name);
+// Everything decode --json prints after the name.
+void addDecodedFields(JsonObject& json, const MessageDetails& d) {
     if (d.hardReset) {
         json.null("data_role").null("power_role").null("revision").null("message_id");
     } else {
@@ -118,6 +116,28 @@ std::string messageJson(const MessageDetails& d) {
             problems.push_back(jsonString(problem));
         }
         json.raw("problems", jsonArray(problems));
+    }
+}
+
+}  // namespace
+
+std::string messageJson(const MessageDetails& d) {
+    JsonObject json;
+    json.text("name", d.name);
+    addDecodedFields(json, d);
+    return json.str();
+}
+
+std::string tracedLineJson(std::int64_t timeUs, std::string_view line, DecodeContext& context) {
+    const TraceLineFields fields = parseTraceLine(line);
+    const auto details = decodeTraceLine(line, context);
+    JsonObject json;
+    // Written from whole microseconds, so the three decimals are exact.
+    json.raw("time_ms", timeUs == kNoTraceTime ? "null" : formatTraceTime(timeUs));
+    json.text("name", details ? std::string_view(details->name) : fields.messageType);
+    json.text("raw", fields.raw);
+    if (details) {
+        addDecodedFields(json, *details);
     }
     return json.str();
 }

@@ -19,4 +19,9 @@ std::optional<std::vector<std::uint8_t>> parseHexMessage(std::string_view text, 
 // an extended message, its extended data.
 std::string messageJson(const MessageDetails& details);
 
+// One traced line as one JSON object (`trace --json`): time_ms (its time stamp, three decimals),
+// name and raw, then the fields messageJson prints, decoded with the context of the lines
+// before it (which it adds to).
+std::string tracedLineJson(std::int64_t timeUs, std::string_view line, DecodeContext& context);
+
 }  // namespace wattline::cli

@@ -104,9 +104,12 @@ constexpr Command kCommands[] = {
      "                           current_step, time_step, log_interval and force_limit_index\n"
      "                           live in the program only and start at 25, 500, 0 and 0.\n"},
     {"trace", runTrace,
-     "  trace [--seconds N] [--csv FILE]\n"
+     "  trace [--seconds N] [--csv FILE] [--json]\n"
      "                           print each USB PD message the tester sees or sends, for N\n"
-     "                           seconds or until interrupted; optionally also as CSV (KT450)\n"},
+     "                           seconds or until interrupted; optionally also as CSV (KT450);\n"
+     "                           --json prints one object per message: time_ms (when it\n"
+     "                           arrived, since tracing started, three decimals), name, raw\n"
+     "                           and the fields of decode --json\n"},
     {"decode", runDecode,
      "  decode HEX... | decode - | decode --csv FILE [--detail | --json]\n"
      "                           decode PD messages given as wire-order hex bytes, one per\n"

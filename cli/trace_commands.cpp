@@ -14,6 +14,7 @@
 #include "app/main_controls.h"
 #include "cli/decode_output.h"
 #include "cli/session.h"
+#include "common/session_clock.h"
 #include "common/text_format.h"
 #include "pdtrace/message_details.h"
 #include "pdtrace/text_lines.h"
@@ -29,11 +30,17 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCsvLineEnd = "\r\n";
 
+// A trace line and when its frame arrived (microseconds on the session clock).
+struct TimedLine {
+    std::int64_t timeUs = 0;
+    std::string text;
+};
+
 // Trace lines handed from the link worker to the main thread, which prints them: the link
 // worker must never wait on a slow terminal or pipe.
 class LineQueue {
 public:
-    void push(std::string line) {
+    void push(TimedLine line) {
         {
             std::lock_guard lock(mutex_);
             lines_.push_back(std::move(line));
@@ -41,10 +48,10 @@ public:
         arrived_.notify_one();
     }
     // The lines queued so far; waits up to limit when there are none.
-    std::deque<std::string> take(std::chrono::milliseconds limit) {
+    std::deque<TimedLine> take(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         arrived_.wait_for(lock, limit, [this] { return !lines_.empty(); });
-        std::deque<std::string> out;
+        std::deque<TimedLine> out;
         out.swap(lines_);
         return out;
     }
@@ -52,7 +59,7 @@ public:
 private:
     std::mutex mutex_;  //!< guards lines_
     std::condition_variable arrived_;
-    std::deque<std::string> lines_;
+    std::deque<TimedLine> lines_;
 };
 
 std::string trimmed(std::string text) {
@@ -68,6 +75,7 @@ int runTrace(const Options& options) {
     Arguments args(options.arguments);
     const auto secondsText = args.option("--seconds");
     const auto csvPath = args.option("--csv");
+    const bool json = args.flag("--json");
     args.finish();
     const int seconds = secondsText ? parseNumber(*secondsText, 1, 86400, "--seconds", "s") : 0;
 
@@ -95,11 +103,17 @@ int runTrace(const Options& options) {
     }
 
     LineQueue queue;
-    PendingSend pending;  // link worker only: this command sends nothing of its own
-    const auto print = [&](const std::deque<std::string>& lines) {
-        for (const std::string& line : lines) {
+    PendingSend pending;     // link worker only: this command sends nothing of its own
+    DecodeContext decoding;  // --json: a request is read against the offers before it
+    const auto print = [&](const std::deque<TimedLine>& lines) {
+        for (const auto& [timeUs, line] : lines) {
             const std::string_view exported = exportedTraceLine(line);
-            std::fwrite(exported.data(), 1, exported.size(), stdout);
+            if (json) {
+                const std::string object = tracedLineJson(timeUs, line, decoding);
+                std::fwrite(object.data(), 1, object.size(), stdout);
+            } else {
+                std::fwrite(exported.data(), 1, exported.size(), stdout);
+            }
             std::fputc('\n', stdout);
             if (csv) {
                 csv->write(std::string(exported) + kCsvLineEnd);
@@ -111,9 +125,13 @@ int runTrace(const Options& options) {
     int status = 0;
     {
         TraceModeGuard guard(connection);
+        // The lines' times count from the start of tracing.
+        SessionClock& clock = SessionClock::shared();
+        clock.startTracing();
         const bool on = connection.setTraceMode(true, [&](const TraceRecord& record) {
+            const std::int64_t arrived = clock.now();
             if (auto line = traceLineFor(record, pending)) {
-                queue.push(std::move(*line));
+                queue.push({arrived, std::move(*line)});
             }
         });
         if (!on) {
@@ -140,6 +158,7 @@ int runTrace(const Options& options) {
             status = fail("the tester did not confirm that tracing is off");
         }
     }
+    SessionClock::shared().stopTracing();
     print(queue.take(0ms));  // what arrived before tracing went off
     if (connection.linkLost()) {
         status = fail("lost the connection to the tester");

@@ -59,6 +59,7 @@ struct RealReading {
     float timeMs = 0.0F;
     float voltage = 0.0F;
     std::uint16_t totalMa = 0;
+    std::int64_t clockUs = 0;  //!< when it was seen, on the session clock the trace lines share
 };
 
 // What a test thread shows. The window implements it by posting each call to its own thread, in

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 
+#include "common/session_clock.h"
 #include "common/text_format.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_test_runner.h"
@@ -238,6 +239,8 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     c.events.detachSignal.reset();
 
     const auto start = Clock::now();
+    SessionClock& sessionClock = SessionClock::shared();
+    sessionClock.startGraph(start);
     auto rateStart = start;
     int rateReadings = 0;
     std::uint32_t lastReading = c.port.readings.load(std::memory_order_acquire);
@@ -261,7 +264,7 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
             lastReading = reading;
             ++outcome.realReadings;
             ++rateReadings;
-            view.realReading({t, voltage, totalMa});
+            view.realReading({t, voltage, totalMa, sessionClock.microseconds(now)});
         }
 
         // The ripple is stored before the line is written, so the line shows the new one.

@@ -2,6 +2,7 @@
 #include "pdtrace/trace_details.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace wattline {
 
@@ -80,6 +81,23 @@ std::optional<MessageDetails> TraceLineDecoder::details(std::uint64_t sequence) 
     cursorSequence_ = at;
     cursor_ = context;
     return result;
+}
+
+std::string traceTimingText(const TraceStore& store, std::uint64_t sequence) {
+    const auto lines = store.linesFrom(sequence > 0 ? sequence - 1 : 0, 2);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [sequence](const auto& l) { return l.sequence == sequence; });
+    if (line == lines.end() || line->timeUs == kNoTraceTime) {
+        return {};
+    }
+    std::string text = "Arrived at " + formatTraceTime(line->timeUs) + " ms";
+    if (line != lines.begin() && std::prev(line)->timeUs != kNoTraceTime) {
+        text += ", " + formatTraceTime(line->timeUs - std::prev(line)->timeUs) +
+                " ms after the previous message";
+    } else {
+        text += ", the first message held";
+    }
+    return text;
 }
 
 }  // namespace wattline

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "pdtrace/message_details.h"
 #include "pdtrace/trace_store.h"
@@ -32,5 +33,10 @@ private:
     std::uint64_t cursorSequence_ = 0;                    //!< the line cursor_ is before
     std::optional<DecodeContext> cursor_;
 };
+
+// When a held line arrived and how long after the line before it (when that one is still held
+// and timed): "Arrived at 12.345 ms, 0.250 ms after the previous message". Empty for a line
+// without a time stamp or no longer held.
+std::string traceTimingText(const TraceStore& store, std::uint64_t sequence);
 
 }  // namespace wattline

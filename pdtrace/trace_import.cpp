@@ -141,7 +141,7 @@ std::unique_ptr<TraceStore> readTraceFile(std::istream& in, TraceFileError& erro
     }
     auto store = std::make_unique<TraceStore>(static_cast<std::uint32_t>(lines.size() + 1));
     for (const std::string& line : lines) {
-        store->append(line);
+        store->append(line, kNoTraceTime);  // a file keeps no times
     }
     return store;
 }

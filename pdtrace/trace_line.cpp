@@ -130,6 +130,23 @@ std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& 
     return std::string(line.view());
 }
 
+std::string formatTraceTime(std::int64_t timeUs) {
+    if (timeUs == kNoTraceTime) {
+        return {};
+    }
+    // Whole numbers all the way: no rounding of a double can turn 0.9995 ms into 1.000.
+    const bool negative = timeUs < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(timeUs) : static_cast<std::uint64_t>(timeUs);
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 1000);
+    const std::string fraction = std::to_string(magnitude % 1000);
+    text += '.';
+    text.append(3 - fraction.size(), '0');
+    text += fraction;
+    return text;
+}
+
 std::string_view exportedTraceLine(std::string_view line) {
     return line.size() > 2 ? line.substr(2) : std::string_view();
 }

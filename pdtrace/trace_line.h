@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,6 +62,12 @@ std::string formatTraceLine(std::span<const std::uint8_t> message, bool sent);
 // match the pending send (which is then cleared).
 bool traceLineFor(const TraceRecord& record, PendingSend& pending, TraceLineText& line);
 std::optional<std::string> traceLineFor(const TraceRecord& record, PendingSend& pending);
+
+// A line's host time stamp in microseconds on the session clock; lines read from a file have
+// none.
+inline constexpr std::int64_t kNoTraceTime = INT64_MIN;
+// A time stamp as milliseconds with three decimals ("12.345"); empty for kNoTraceTime.
+std::string formatTraceTime(std::int64_t timeUs);
 
 // A trace line as the export and wattline-cli write it: without the sent mark.
 std::string_view exportedTraceLine(std::string_view line);

@@ -24,19 +24,24 @@ std::string toAscii(std::u16string_view text) {
 
 }  // namespace
 
-TraceStore::TraceStore(std::uint32_t capacity)
+// Slots are left uninitialised: pages no line reached yet take no memory.
+TraceStore::TraceStore(std::uint32_t capacity, const SessionClock& clock)
     : capacity_(std::max<std::uint32_t>(capacity, 2)),
+      clock_(clock),
       lines_({}, capacity_),
-      selected_(new std::uint8_t[capacity_]) {}
+      selected_(new std::uint8_t[capacity_]),
+      times_(new std::int64_t[capacity_]) {}
 
 bool TraceStore::accept(const TraceRecord& record) {
+    // Stamped before the lock: a window reading the store does not delay the frame's time.
+    const std::int64_t arrived = clock_.now();
     TraceLineText line;  // on the stack: the link worker's append allocates nothing
     std::lock_guard lock(mutex_);
     if (!traceLineFor(record, pending_, line)) {
         return false;
     }
     activity_ = true;
-    appendLocked(line.view());
+    appendLocked(line.view(), arrived);
     return true;
 }
 
@@ -62,11 +67,15 @@ PendingSend TraceStore::pendingSend() const {
 }
 
 void TraceStore::append(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    appendLocked(line);
+    append(line, clock_.now());
 }
 
-void TraceStore::appendLocked(std::string_view line) {
+void TraceStore::append(std::string_view line, std::int64_t timeUs) {
+    std::lock_guard lock(mutex_);
+    appendLocked(line, timeUs);
+}
+
+void TraceStore::appendLocked(std::string_view line, std::int64_t timeUs) {
     const std::uint64_t sequence = lines_.sequenceRange().end;
     // Trace lines are ASCII: widened in place; the store cuts them to its slot size.
     std::array<char16_t, Logger::kSlotChars> wide{};
@@ -76,6 +85,7 @@ void TraceStore::appendLocked(std::string_view line) {
     }
     lines_.add(std::u16string_view(wide.data(), length), kTraceEntryType);
     selected_[sequence % capacity_] = 1;
+    times_[sequence % capacity_] = timeUs;
 }
 
 void TraceStore::clear() {
@@ -114,7 +124,7 @@ std::vector<TraceStore::Line> TraceStore::linesLocked(std::uint64_t firstSequenc
             continue;
         }
         out.push_back({s, static_cast<std::uint32_t>(s - range.first), toAscii(entry->text),
-                       selected_[s % capacity_]});
+                       selected_[s % capacity_], times_[s % capacity_]});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/session_clock.h"
 #include "eventlog/logger.h"
 #include "pdtrace/trace_line.h"
 #include "tester/tester_types.h"
@@ -17,9 +18,10 @@
 namespace wattline {
 
 // The tracer's trace lines: a Logger of 200,001 slots (at most 200,000 lines, the oldest
-// overwritten first), the selected data object of every line, the pending send marker shared
-// with the generator, and the activity flag of the send button's timer. It lives as long as the
-// tracer window.
+// overwritten first), the selected data object and the host time stamp of every line, the
+// pending send marker shared with the generator, and the activity flag of the send button's
+// timer. It lives as long as the tracer window. A line is stamped on the session clock as it is
+// appended, which for a record is when the link worker handed over its frame.
 //
 // Threads: accept() runs on the tester's link worker, everything else on the window's thread.
 // mutex_ serialises every append, clear, read for painting and export, so a line and its
@@ -28,8 +30,9 @@ class TraceStore {
 public:
     static constexpr std::uint32_t kCapacity = Logger::kDefaultCapacity;
 
-    // Throws std::bad_alloc when the slots cannot be reserved.
-    explicit TraceStore(std::uint32_t capacity = kCapacity);
+    // Throws std::bad_alloc when the slots cannot be reserved. The clock must outlive the store.
+    explicit TraceStore(std::uint32_t capacity = kCapacity,
+                        const SessionClock& clock = SessionClock::shared());
     TraceStore(const TraceStore&) = delete;
     TraceStore& operator=(const TraceStore&) = delete;
 
@@ -44,8 +47,11 @@ public:
     void cancelExpectedSend();
     PendingSend pendingSend() const;
 
-    // Appends a line of the program's own (the hard reset line), selected object 1.
+    // Appends a line of the program's own (the hard reset line), selected object 1, stamped
+    // now; or a line with the time stamp it had (kNoTraceTime: none, as for a line read from a
+    // file).
     void append(std::string_view line);
+    void append(std::string_view line, std::int64_t timeUs);
 
     // True when a record was accepted since the last call.
     bool takeActivity() { return activity_.exchange(false); }
@@ -59,7 +65,8 @@ public:
         std::uint64_t sequence = 0;  //!< stays with the line while it is held
         std::uint32_t position = 0;  //!< 0 for the oldest line kept
         std::string text;
-        std::uint8_t selectedObject = 1;  //!< the data object (from 1) the Default view shows
+        std::uint8_t selectedObject = 1;     //!< the data object (from 1) the Default view shows
+        std::int64_t timeUs = kNoTraceTime;  //!< on the session clock
     };
     // Up to maxLines lines from position first on, read under one lock.
     std::vector<Line> lines(std::uint32_t first, std::uint32_t maxLines) const;
@@ -75,13 +82,15 @@ public:
     void forEachLine(const std::function<void(std::string_view)>& visit) const;
 
 private:
-    void appendLocked(std::string_view line);
+    void appendLocked(std::string_view line, std::int64_t timeUs);
     std::vector<Line> linesLocked(std::uint64_t firstSequence, std::uint32_t maxLines) const;
 
     const std::uint32_t capacity_;
+    const SessionClock& clock_;
     mutable std::mutex mutex_;  //!< guards everything below
     Logger lines_;
     std::unique_ptr<std::uint8_t[]> selected_;  //!< by sequence modulo capacity
+    std::unique_ptr<std::int64_t[]> times_;     //!< by sequence modulo capacity
     PendingSend pending_;
     std::atomic<bool> activity_{false};
 };

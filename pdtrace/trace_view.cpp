@@ -11,8 +11,14 @@ namespace wattline {
 
 namespace {
 
+// Every view shows the host time stamp beside the position, so that the messages can be read
+// against the real-time graph's readings.
+constexpr int kTimeWidth = 92;
+constexpr std::string_view kTimeHeader = "  Time (ms)";
+
 constexpr TraceColumn kDefaultColumns[] = {
     {48, "", "", true},
+    {kTimeWidth, "", kTimeHeader, true},
     {192, "", "  Message Type", false},
     {66, "  Data", "  Role", false},
     {66, "  Power", "  Role", false},
@@ -24,12 +30,14 @@ constexpr TraceColumn kDefaultColumns[] = {
 
 constexpr TraceColumn kRawColumns[] = {
     {48, "", "", true},
+    {kTimeWidth, "", kTimeHeader, true},
     {192, "", "  Message Type", false},
     {532, "", "  Raw Message Sent", false},
 };
 
 constexpr TraceColumn kExtendedColumns[] = {
     {48, "", "", true},
+    {kTimeWidth, "", kTimeHeader, true},
     {61, "  Data", "  Size", true},
     {77, "  Request", "  Chunk", true},
     {74, "  Chunk", "  Number", true},
@@ -40,6 +48,7 @@ constexpr TraceColumn kExtendedColumns[] = {
 // What a column's cells hold, for the texts that size it.
 enum class CellContent {
     Position,
+    Time,
     MessageType,
     DataRole,
     PowerRole,
@@ -52,18 +61,20 @@ enum class CellContent {
     ExtendedData
 };
 
-constexpr CellContent kDefaultContents[] = {CellContent::Position, CellContent::MessageType,
-                                            CellContent::DataRole, CellContent::PowerRole,
-                                            CellContent::Revision, CellContent::Digit,
-                                            CellContent::Digit,    CellContent::DataObject};
-constexpr CellContent kRawContents[] = {CellContent::Position, CellContent::MessageType,
-                                        CellContent::RawMessage};
-constexpr CellContent kExtendedContents[] = {CellContent::Position, CellContent::DataSize,
-                                             CellContent::Digit,    CellContent::ChunkNumber,
-                                             CellContent::Digit,    CellContent::ExtendedData};
+constexpr CellContent kDefaultContents[] = {
+    CellContent::Position, CellContent::Time,      CellContent::MessageType,
+    CellContent::DataRole, CellContent::PowerRole, CellContent::Revision,
+    CellContent::Digit,    CellContent::Digit,     CellContent::DataObject};
+constexpr CellContent kRawContents[] = {CellContent::Position, CellContent::Time,
+                                        CellContent::MessageType, CellContent::RawMessage};
+constexpr CellContent kExtendedContents[] = {
+    CellContent::Position,    CellContent::Time,  CellContent::DataSize,    CellContent::Digit,
+    CellContent::ChunkNumber, CellContent::Digit, CellContent::ExtendedData};
 
 // The largest position a store holds (its capacity less one) has six digits.
 constexpr std::size_t kPositionDigits = 6;
+// Whole milliseconds of a trace of a day (86,400,000).
+constexpr std::size_t kTimeDigits = 8;
 // Hexadecimal digits in the longest raw message (30 bytes) and extended data field (26 bytes).
 constexpr std::size_t kRawDigits = 2 * 30;
 constexpr std::size_t kExtendedDataDigits = 2 * 26;
@@ -125,6 +136,11 @@ std::vector<std::string> traceColumnSamples(TraceViewMode mode, std::size_t colu
         case CellContent::Position:
             repeated("", kDecimal, kPositionDigits);
             break;
+        case CellContent::Time:
+            for (char digit : kDecimal) {
+                samples.push_back(std::string(kTimeDigits, digit) + "." + std::string(3, digit));
+            }
+            break;
         case CellContent::MessageType:
             for (const auto table : {generatorMessageTable(), decodeOnlyMessageTable()}) {
                 for (const PdMessageName& entry : table) {
@@ -174,11 +190,12 @@ TraceRowView emptyTraceRow(TraceViewMode mode) {
 }
 
 TraceRowView traceRowView(TraceViewMode mode, std::uint32_t position, std::string_view line,
-                          std::uint8_t selectedObject) {
+                          std::uint8_t selectedObject, std::int64_t timeUs) {
     const TraceLineFields f = parseTraceLine(line);
     TraceRowView row;
     row.fill = rowFill(f);
     const std::string positionText = number(position);
+    std::string timeText = formatTraceTime(timeUs);
     switch (mode) {
         case TraceViewMode::Default: {
             std::string dataCell;
@@ -193,6 +210,7 @@ TraceRowView traceRowView(TraceViewMode mode, std::uint32_t position, std::strin
                 dataCell = left(f.dataObject(selected - 1));
             }
             row.cells = {positionText,
+                         std::move(timeText),
                          left(f.messageType),
                          left(f.dataRole),
                          left(f.powerRole),
@@ -203,19 +221,20 @@ TraceRowView traceRowView(TraceViewMode mode, std::uint32_t position, std::strin
             break;
         }
         case TraceViewMode::RawMessages:
-            row.cells = {positionText, left(f.messageType), left(f.raw)};
+            row.cells = {positionText, std::move(timeText), left(f.messageType), left(f.raw)};
             break;
         case TraceViewMode::ExtendedData:
             if (f.extended) {
                 const unsigned h = f.extendedHeader;
                 row.cells = {positionText,
+                             std::move(timeText),
                              number(h & 0x1FF),
                              number((h >> 10) & 0x1),
                              number((h >> 11) & 0xF),
                              number((h >> 15) & 0x1),
                              left(f.data)};
             } else {
-                row.cells = {positionText, "", "", "", "", ""};
+                row.cells = {positionText, std::move(timeText), "", "", "", "", ""};
             }
             break;
     }

@@ -9,6 +9,7 @@
 
 #include "eventlog/log_scroll.h"
 #include "eventlog/log_types.h"
+#include "pdtrace/trace_line.h"
 
 namespace wattline {
 
@@ -67,9 +68,10 @@ struct TraceRowView {
     TraceRowSelector selector;
 };
 
-// The row for a line at a position of the store with its selected object (from 1).
+// The row for a line at a position of the store with its selected object (from 1) and its time
+// stamp (kNoTraceTime leaves the time cell empty).
 TraceRowView traceRowView(TraceViewMode mode, std::uint32_t position, std::string_view line,
-                          std::uint8_t selectedObject);
+                          std::uint8_t selectedObject, std::int64_t timeUs = kNoTraceTime);
 // A row without a line: empty white cells, its selector disabled and empty.
 TraceRowView emptyTraceRow(TraceViewMode mode);
 

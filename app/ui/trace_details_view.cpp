@@ -16,6 +16,7 @@ TraceDetailsView::TraceDetailsView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TraceDetailsView::attach(const TraceStore* store) {
+    store_ = store;
     decoder_ = store ? std::make_unique<TraceLineDecoder>(*store) : nullptr;
     clear();
 }
@@ -30,11 +31,15 @@ void TraceDetailsView::showLine(std::optional<std::uint64_t> sequence) {
         setPlainText(QStringLiteral("This line holds no message."));
         return;
     }
-    // The heading apart from the parts below it.
+    // The heading and the line's timing apart from the parts below them.
     std::string text;
     const std::vector<std::string> lines = detailLines(*details);
+    const std::string timing = traceTimingText(*store_, *sequence);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text += lines[i];
+        if (i == 0 && !timing.empty()) {
+            text += "\n" + timing;
+        }
         text += i == 0 ? "\n\n" : "\n";
     }
     setPlainText(QString::fromStdString(text));

@@ -11,9 +11,10 @@
 
 namespace wattline::ui {
 
-// The decoded fields of the trace line selected in the list beside it, in plain words: the
-// header, each data object (a request with the offer it refers to), the extended data, and
-// whatever is reserved or damaged. Read-only text that can be selected and copied. GUI thread.
+// The decoded fields of the trace line selected in the list beside it, in plain words: when it
+// arrived and how long after the message before it, the header, each data object (a request with
+// the offer it refers to), the extended data, and whatever is reserved or damaged. Read-only text
+// that can be selected and copied. GUI thread.
 class TraceDetailsView final : public QPlainTextEdit {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ public:
     void showLine(std::optional<std::uint64_t> sequence);
 
 private:
+    const TraceStore* store_ = nullptr;
     std::unique_ptr<TraceLineDecoder> decoder_;
 };
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -104,6 +105,22 @@ void fitWindowToTraceList(QWidget& window, TraceListView& list) {
     }
     list.resize(list.width() + extra, list.height());
     window.setFixedSize(window.width() + extra, window.height());
+
+    // Wider than the screen, the window would hide the details' right edge: they give up
+    // width first (their text wraps), down to a readable least.
+    constexpr int kLeastDetailsWidth = 260;
+    auto* details =
+        window.findChild<QWidget*>(QStringLiteral("detailsGroup"), Qt::FindDirectChildrenOnly);
+    const QScreen* screen = window.screen();
+    if (details == nullptr || screen == nullptr) {
+        return;
+    }
+    const int over = window.width() - screen->availableGeometry().width();
+    const int give = std::min(over, details->width() - kLeastDetailsWidth);
+    if (give > 0) {
+        details->resize(details->width() - give, details->height());
+        window.setFixedSize(window.width() - give, window.height());
+    }
 }
 
 TraceListView::TraceListView(QWidget* parent)
@@ -283,7 +300,8 @@ void TraceListView::refresh() {
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (row < lines.size()) {
             const TraceStore::Line& line = lines[row];
-            rows_[row] = traceRowView(mode, line.position, line.text, line.selectedObject);
+            rows_[row] =
+                traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
             rowSequences_[row] = line.sequence;
         } else {
             rows_[row] = emptyTraceRow(mode);

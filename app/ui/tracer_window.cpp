@@ -68,8 +68,10 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
     frameTimer_.setInterval(frameIntervalMs(screen()));
     connect(&frameTimer_, &QTimer::timeout, this, [this] { onFrame(); });
 
-    // The outcome is not reported: the window works with whatever the tester sends.
+    // The outcome is not reported: the window works with whatever the tester sends. The lines'
+    // times count from here.
     tracing_ = true;
+    SessionClock::shared().startTracing();
     s_.tester.setTraceMode(true, traceSinkFor(*store_, *this));
 }
 
@@ -99,6 +101,7 @@ void TracerWindow::stopTracing() {
     // Removes the sink under the connection's lock: once this returns, the link worker no
     // longer reaches the store or this window.
     s_.tester.setTraceMode(false);
+    SessionClock::shared().stopTracing();
     ui_->traceDetails->attach(nullptr);
     ui_->traceList->attach(nullptr, ui_->traceScrollBar);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,43 @@ TEST_F(TraceCliTest, PrintsTheNegotiationUntilInterruptedThenTracingIsOff) {
     EXPECT_EQ(decode.finish(), 0) << decode.output();
     EXPECT_EQ(decode.lines(), kNegotiation);
     std::filesystem::remove(csv);
+}
+
+// --json: one object per message, its arrival time first (increasing, three decimals), then the
+// name, the raw bytes and exactly what decode --json prints for the same bytes in the same order.
+TEST_F(TraceCliTest, JsonPrintsEachMessageWithItsTimeAndTheFieldsDecodePrints) {
+    start();
+    CliProcess cli(withPort({"trace", "--json"}));
+    ASSERT_TRUE(eventually([&] { return tester->tracing(); }));
+    tester->unplugSource();
+    tester->plugSource();
+    ASSERT_TRUE(cli.waitForLines(kNegotiation.size())) << cli.output();
+    cli.interrupt();
+    EXPECT_EQ(cli.finish(), 0) << cli.output();
+    ASSERT_EQ(cli.lines().size(), kNegotiation.size()) << cli.output();
+
+    std::vector<std::string> decodeArguments{"decode", "--json"};
+    std::vector<std::string> withoutTimeAndRaw;
+    double previous = -1.0;
+    static const std::regex lead(
+        R"re(^\{"time_ms":(\d+\.\d{3}),"name":("[^"]*"),"raw":"(0x[0-9A-F]+)",)re");
+    for (std::size_t i = 0; i < cli.lines().size(); ++i) {
+        const std::string& line = cli.lines()[i];
+        ASSERT_TRUE(wattline::testing::JsonParser::parse(line)) << line;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, lead)) << line;
+        const double timeMs = std::stod(m[1].str());
+        EXPECT_GT(timeMs, previous) << line;
+        previous = timeMs;
+        const std::string& exported = kNegotiation[i];
+        EXPECT_EQ(m[2].str(), "\"" + exported.substr(0, exported.find(',')) + "\"");
+        EXPECT_EQ(m[3].str(), exported.substr(exported.rfind(',') + 1));
+        decodeArguments.push_back(m[3].str());
+        withoutTimeAndRaw.push_back("{\"name\":" + m[2].str() + "," + m.suffix().str());
+    }
+    CliProcess decode(decodeArguments);
+    EXPECT_EQ(decode.finish(), 0) << decode.output();
+    EXPECT_EQ(decode.lines(), withoutTimeAndRaw);
 }
 
 TEST_F(TraceCliTest, EndsAfterItsSecondsAndWhenTheTesterFails) {

@@ -208,6 +208,15 @@ TEST_F(GraphRunnerTest, RealTimeGraphTracesTheLastSecondAndCountsRealReadings) {
     }
     EXPECT_EQ(state.chart->SampleLabel(999), formatText("%.1f", trace.time(999) / 1000.0));
     EXPECT_NEAR(state.chart->Sample(0, 500), 5.0F, 0.01F);
+
+    // Each real reading carries its time on the clock trace lines share; with no trace running
+    // that clock counts from the graph's start, as the graph's own times do.
+    std::int64_t previous = -1;
+    for (const RealReading& reading : view.readings()) {
+        EXPECT_GT(reading.clockUs, previous);
+        EXPECT_NEAR(static_cast<double>(reading.clockUs) / 1000.0, reading.timeMs, 0.01);
+        previous = reading.clockUs;
+    }
 }
 
 TEST_F(GraphRunnerTest, RealTimeGraphEndsWhenTheSourceDetaches) {

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The trace store: appends from the link worker, selected objects, the ring, Clear Log, export.
+// The trace store: appends from the link worker, selected objects, time stamps, the ring, Clear
+// Log, export.
 #include "pdtrace/trace_store.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+
+#include "pdtrace/trace_details.h"
 
 #include "pdtrace/trace_export.h"
 
@@ -181,4 +185,72 @@ TEST(TraceStore, AppendsFromAnotherThreadStayWhole) {
     }
     worker.join();
     EXPECT_LE(store.count(), 999U);
+}
+
+// Each line keeps the time its record arrived at, on the clock the real-time graph shares; the
+// times stay with their lines through the ring and never reach the export.
+TEST(TraceTimes, LinesAreStampedWhenTheyArriveAndKeepTheirTimes) {
+    SessionClock clock;
+    clock.startTracing();
+    TraceStore store(4, clock);  // three lines at most
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    for (const TraceRecord& r : {kCaps, kGoodCrc, kCaps, kGoodCrc}) {
+        const std::int64_t before = clock.now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        store.accept(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        windows.emplace_back(before, clock.now());
+    }
+    const auto held = store.lines(0, 16);
+    ASSERT_EQ(held.size(), 3U);  // the first line is gone: the times moved with their lines
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_GT(held[i].timeUs, windows[i + 1].first) << i;
+        EXPECT_LT(held[i].timeUs, windows[i + 1].second) << i;
+    }
+    store.append(kHardResetTraceLine);  // the program's own line: stamped now
+    EXPECT_GE(store.lines(2, 1).at(0).timeUs, windows.back().second);
+    store.append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", kNoTraceTime);
+    EXPECT_EQ(store.lines(2, 1).at(0).timeUs, kNoTraceTime);
+    EXPECT_EQ(exported(store),
+              std::string(kTraceCsvHeader) + "\r\nGoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n" +
+                  "Hard Reset, , , , , , , \r\nGoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n");
+}
+
+TEST(TraceTimes, TheClockCountsFromTheStartOfTracingElseOfTheGraph) {
+    using Clock = SessionClock::Clock;
+    const Clock::time_point t0 = Clock::now();
+    SessionClock clock;
+    clock.startGraph(t0);
+    EXPECT_EQ(clock.microseconds(t0 + std::chrono::microseconds(1500)), 1500);
+    clock.startTracing(t0 + std::chrono::seconds(1));  // tracing sets the zero
+    clock.startGraph(t0 + std::chrono::seconds(5));    // and a graph run started now keeps it
+    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(6)), 5'000'000);
+    clock.stopTracing();
+    clock.startGraph(t0 + std::chrono::seconds(7));
+    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(8)), 1'000'000);
+    clock.stopTracing();  // an unmatched stop does not leave the count below zero
+    clock.startTracing(t0 + std::chrono::seconds(9));
+    EXPECT_TRUE(clock.tracing());
+    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(9)), 0);
+}
+
+TEST(TraceTimes, TextsOfATime) {
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {0, "0.000"},      {999, "0.999"},     {1000, "1.000"}, {12'345'678, "12345.678"},
+        {-1500, "-1.500"}, {kNoTraceTime, ""},
+    };
+    for (const auto& [us, text] : cases) {
+        EXPECT_EQ(formatTraceTime(us), text) << us;
+    }
+
+    TraceStore store(8);
+    store.append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", 1000);
+    store.append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", 1250);
+    store.append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", kNoTraceTime);
+    const std::uint64_t first = store.sequenceRange().first;
+    EXPECT_EQ(traceTimingText(store, first), "Arrived at 1.000 ms, the first message held");
+    EXPECT_EQ(traceTimingText(store, first + 1),
+              "Arrived at 1.250 ms, 0.250 ms after the previous message");
+    EXPECT_EQ(traceTimingText(store, first + 2), "");
+    EXPECT_EQ(traceTimingText(store, first + 3), "") << "not held";
 }

@@ -35,10 +35,16 @@ TEST(TraceColumns, WidthsAndHeadersOfTheThreeViews) {
         }
         return w;
     };
+    // Every view has the time column beside the position.
     EXPECT_EQ(widths(TraceViewMode::Default),
-              (std::vector<int>{48, 192, 66, 66, 63, 75, 108, 115}));
-    EXPECT_EQ(widths(TraceViewMode::RawMessages), (std::vector<int>{48, 192, 532}));
-    EXPECT_EQ(widths(TraceViewMode::ExtendedData), (std::vector<int>{48, 61, 77, 74, 76, 436}));
+              (std::vector<int>{48, 92, 192, 66, 66, 63, 75, 108, 115}));
+    EXPECT_EQ(widths(TraceViewMode::RawMessages), (std::vector<int>{48, 92, 192, 532}));
+    EXPECT_EQ(widths(TraceViewMode::ExtendedData), (std::vector<int>{48, 92, 61, 77, 74, 76, 436}));
+    for (const TraceViewMode mode :
+         {TraceViewMode::Default, TraceViewMode::RawMessages, TraceViewMode::ExtendedData}) {
+        EXPECT_EQ(traceColumns(mode)[1].headerBottom, "  Time (ms)");
+        EXPECT_TRUE(traceColumns(mode)[1].centred);
+    }
     const auto& last = traceColumns(TraceViewMode::Default).back();
     EXPECT_EQ(last.headerTop, "  Data Object");
     EXPECT_EQ(last.headerBottom, "  At Position");
@@ -53,40 +59,53 @@ TEST(TraceRows, CellsOfEachView) {
         const std::string& line;
         std::uint8_t selected;
         Cells cells;
+        std::int64_t timeUs = 12'345'678;
     };
     const Case cases[] = {
         {TraceViewMode::Default,
          kCaps3,
          1,
-         {"7", " Source_Capabilities", " DFP", " Source", "3.0", "0", "3", " 0x0801912C"}},
+         {"7", "12345.678", " Source_Capabilities", " DFP", " Source", "3.0", "0", "3",
+          " 0x0801912C"}},
         {TraceViewMode::Default,
          kCaps3,
          3,
-         {"7", " Source_Capabilities", " DFP", " Source", "3.0", "0", "3", " 0x0003C0C8"}},
+         {"7", "0.050", " Source_Capabilities", " DFP", " Source", "3.0", "0", "3", " 0x0003C0C8"},
+         50},
         {TraceViewMode::Default,
          kGoodCrc,
          1,
-         {"7", " GoodCRC", " UFP", " Sink", "2.0", "0", "0", "  "}},
+         {"7", "1.000", " GoodCRC", " UFP", " Sink", "2.0", "0", "0", "  "},
+         1000},
         {TraceViewMode::Default,
          kExtended,
          1,
-         {"7", " Sink_Capabilities_Extended", " UFP", " Source", "3.0", "1", "1", " Extended"}},
+         {"7", "12345.678", " Sink_Capabilities_Extended", " UFP", " Source", "3.0", "1", "1",
+          " Extended"}},
         {TraceViewMode::Default,
          std::string(kHardResetTraceLine),
          1,
-         {"7", " Hard Reset", "  ", "  ", " ", " ", " ", "  "}},
+         {"7", "", " Hard Reset", "  ", "  ", " ", " ", " ", "  "},
+         kNoTraceTime},  // a line read from a file has no time
         {TraceViewMode::RawMessages,
          kCaps3,
          3,
-         {"7", " Source_Capabilities", " 0xA1312C9101082CD10200C8C00300"}},
-        {TraceViewMode::ExtendedData, kExtended, 1, {"7", "6", "0", "0", "1", " 0x1122"}},
-        {TraceViewMode::ExtendedData, kChunk9, 1, {"7", "0", "1", "9", "0", " 0x0000"}},
-        {TraceViewMode::ExtendedData, kCaps3, 1, {"7", "", "", "", "", ""}},
+         {"7", "12345.678", " Source_Capabilities", " 0xA1312C9101082CD10200C8C00300"}},
+        {TraceViewMode::ExtendedData,
+         kExtended,
+         1,
+         {"7", "12345.678", "6", "0", "0", "1", " 0x1122"}},
+        {TraceViewMode::ExtendedData,
+         kChunk9,
+         1,
+         {"7", "0.999", "0", "1", "9", "0", " 0x0000"},
+         999},
+        {TraceViewMode::ExtendedData, kCaps3, 1, {"7", "12345.678", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(traceRowView(c.mode, 7, c.line, c.selected).cells, c.cells) << c.line;
+        EXPECT_EQ(traceRowView(c.mode, 7, c.line, c.selected, c.timeUs).cells, c.cells) << c.line;
     }
-    EXPECT_EQ(emptyTraceRow(TraceViewMode::RawMessages).cells, Cells(3));
+    EXPECT_EQ(emptyTraceRow(TraceViewMode::RawMessages).cells, Cells(4));
 }
 
 TEST(TraceRows, SelectorsAndColours) {

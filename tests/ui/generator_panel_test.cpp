@@ -54,7 +54,7 @@ protected:
         std::vector<std::string> out;
         for (int r = 0; r < trace_geometry::kRows; ++r) {
             if (tracer->list().row(r).fill == kSentRowFill) {
-                out.push_back(tracer->list().row(r).cells[1]);
+                out.push_back(tracer->list().row(r).cells[2]);
             }
         }
         return out;
@@ -163,7 +163,7 @@ TEST_F(GeneratorPanelTest, SentMessagesArePaintedPurpleAndTheButtonWaitsForAQuie
     form->sendButton->click();
     ASSERT_TRUE(pumpUntil([&] { return form->sendButton->isEnabled(); }));
     EXPECT_EQ(purpleRows(), std::vector<std::string>{" Get_Source_Cap"});
-    EXPECT_EQ(tracer->list().row(2).cells[1], " Source_Capabilities");
+    EXPECT_EQ(tracer->list().row(2).cells[2], " Source_Capabilities");
 
     tracer->form().clearLogButton->click();
     pick("Custom");
@@ -179,12 +179,12 @@ TEST_F(GeneratorPanelTest, HardResetShowsItsLineAtOnce) {
     pick("Hard Reset");
     form->sendButton->click();
     // Before any event runs: the line is in the list already.
-    EXPECT_EQ(tracer->list().row(0).cells[1], " Hard Reset");
+    EXPECT_EQ(tracer->list().row(0).cells[2], " Hard Reset");
     EXPECT_EQ(tracer->list().row(0).fill, kSentRowFill);
     EXPECT_EQ(tracer->store().lines(0, 1).at(0).text, "1,Hard Reset, , , , , , , ");
     EXPECT_EQ(tester()->messageRequests().back(), (std::vector<std::uint8_t>{0x15, 0, 3}));
     ASSERT_TRUE(pumpUntil([&] { return form->sendButton->isEnabled(); }));
-    EXPECT_EQ(tracer->list().row(1).cells[1], " Source_Capabilities") << "the renegotiation";
+    EXPECT_EQ(tracer->list().row(1).cells[2], " Source_Capabilities") << "the renegotiation";
     EXPECT_EQ(purpleRows(), std::vector<std::string>{" Hard Reset"});
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <filesystem>
@@ -29,12 +30,20 @@ namespace {
 
 using wattline::testing::fileText;
 
-// Cell texts of the rows shown, each row's cells joined by "|".
+// A row's cells without its time (column 1), which differs from run to run.
+std::vector<std::string> withoutTime(std::vector<std::string> cells) {
+    if (cells.size() > 1) {
+        cells.erase(cells.begin() + 1);
+    }
+    return cells;
+}
+
+// Cell texts of the rows shown, but for their times, each row's cells joined by "|".
 std::vector<std::string> shownRows(const ui::TraceListView& list, int rows) {
     std::vector<std::string> out;
     for (int r = 0; r < rows; ++r) {
         std::string joined;
-        for (const std::string& cell : list.row(r).cells) {
+        for (const std::string& cell : withoutTime(list.row(r).cells)) {
             joined += cell + "|";
         }
         out.push_back(joined);
@@ -54,8 +63,13 @@ void clickRow(QWidget& list, int row) {
     QApplication::sendEvent(&list, &press);
 }
 
+// The details without the line's timing (under the heading), which differs from run to run.
 std::string detailsText(const ui::TraceDetailsView& details) {
-    return details.toPlainText().toStdString();
+    std::string text = details.toPlainText().toStdString();
+    if (const auto at = text.find("\nArrived at "); at != std::string::npos) {
+        text.erase(at, text.find('\n', at + 1) - at);
+    }
+    return text;
 }
 
 // The position in its store of the list's selected line, -1 for none.
@@ -166,7 +180,40 @@ TEST_F(TracerWindowTest, AttachAfterADetachShowsTheNegotiationInOrder) {
     window->form().voltageList->setCurrentIndex(1);
     Q_EMIT window->form().voltageList->activated(1);
     ASSERT_TRUE(waitForShownLines(tracer, 14));
-    EXPECT_EQ(tracer.list().row(8).cells[1], " Request");
+    EXPECT_EQ(tracer.list().row(8).cells[2], " Request");
+}
+
+// Each message shows when it arrived, in every view, and the details say how long after the one
+// before it: the frames of a negotiation arrive one after the other, so their times increase.
+TEST_F(TracerWindowTest, EveryViewShowsWhenEachMessageArrived) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    tester()->unplugSource();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() == 0; }));
+    tester()->plugSource();
+    ASSERT_TRUE(waitForShownLines(tracer, 8));
+    const auto lines = tracer.store().lines(0, 8);
+    ASSERT_EQ(lines.size(), 8U);
+    ui::TraceListView& list = tracer.list();
+    for (int mode = 0; mode < 3; ++mode) {
+        tracer.form().viewModeList->setCurrentIndex(mode);
+        EXPECT_EQ(traceColumns(list.viewState().mode())[1].headerBottom, "  Time (ms)");
+        double previous = -1.0;
+        for (int r = 0; r < 8; ++r) {
+            const std::string& cell = list.row(r).cells.at(1);
+            EXPECT_EQ(cell, formatTraceTime(lines[static_cast<std::size_t>(r)].timeUs));
+            ASSERT_EQ(cell.size() - cell.find('.'), 4U) << cell << ": three decimals";
+            const double ms = std::stod(cell);
+            EXPECT_GT(ms, previous) << "row " << r << " in view " << mode;
+            previous = ms;
+        }
+    }
+    clickRow(list, 2);
+    const std::string expected = "Arrived at " + formatTraceTime(lines[2].timeUs) + " ms, " +
+                                 formatTraceTime(lines[2].timeUs - lines[1].timeUs) +
+                                 " ms after the previous message\n\n";
+    EXPECT_NE(tracer.details().toPlainText().toStdString().find(expected), std::string::npos)
+        << tracer.details().toPlainText().toStdString();
 }
 
 TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
@@ -191,10 +238,11 @@ TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
     Q_EMIT selector->activated(2);
     EXPECT_EQ(list.row(0).cells.back(), " 0x0003C0C8");
     tracer.form().viewModeList->setCurrentIndex(1);  // Extended Data
-    EXPECT_EQ(list.row(1).cells, (std::vector<std::string>{"1", "0", "1", "9", "0", " 0x0000"}));
+    EXPECT_EQ(withoutTime(list.row(1).cells),
+              (std::vector<std::string>{"1", "0", "1", "9", "0", " 0x0000"}));
     EXPECT_TRUE(selector->isHidden());
     tracer.form().viewModeList->setCurrentIndex(2);  // Raw Messages
-    EXPECT_EQ(list.row(0).cells[2], " 0xA1312C9101082CD10200C8C00300");
+    EXPECT_EQ(list.row(0).cells[3], " 0xA1312C9101082CD10200C8C00300");
     tracer.form().viewModeList->setCurrentIndex(0);
     EXPECT_FALSE(selector->isHidden());
     EXPECT_EQ(selector->currentIndex(), 2) << "the pick is kept across views";
@@ -256,6 +304,8 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
         }
     }
     const QString position = widest(QStringLiteral("0123456789"), 6);
+    // A day of tracing in milliseconds, with three decimals.
+    const QString time = widest(QStringLiteral("0123456789"), 8) + QStringLiteral(".999");
     const QString hex = QStringLiteral("0123456789ABCDEF");
     struct Cell {
         TraceViewMode mode;
@@ -264,13 +314,16 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
     };
     const Cell cells[] = {
         {TraceViewMode::Default, 0, position},
-        {TraceViewMode::Default, 1, longestName},
-        {TraceViewMode::Default, 7, QStringLiteral(" 0x") + widest(hex, 8)},
+        {TraceViewMode::Default, 1, time},
+        {TraceViewMode::Default, 2, longestName},
+        {TraceViewMode::Default, 8, QStringLiteral(" 0x") + widest(hex, 8)},
         {TraceViewMode::RawMessages, 0, position},
-        {TraceViewMode::RawMessages, 1, longestName},
-        {TraceViewMode::RawMessages, 2, QStringLiteral(" 0x") + widest(hex, 60)},  // 30 bytes
+        {TraceViewMode::RawMessages, 1, time},
+        {TraceViewMode::RawMessages, 2, longestName},
+        {TraceViewMode::RawMessages, 3, QStringLiteral(" 0x") + widest(hex, 60)},  // 30 bytes
         {TraceViewMode::ExtendedData, 0, position},
-        {TraceViewMode::ExtendedData, 5, QStringLiteral(" 0x") + widest(hex, 52)},
+        {TraceViewMode::ExtendedData, 1, time},
+        {TraceViewMode::ExtendedData, 6, QStringLiteral(" 0x") + widest(hex, 52)},
     };
     // Within the cell's outline: a pixel of it on each side.
     for (const Cell& cell : cells) {
@@ -305,6 +358,10 @@ TEST_F(TracerWindowTest, ColumnsFitTheirLongestTextsInTheFontInUse) {
         EXPECT_GT(tracer.form().detailsGroup->x(), list.geometry().right());
         EXPECT_LE(tracer.form().detailsGroup->geometry().right(), tracer.width());
     }
+    // On a screen narrower than the window the details give up width first, down to 260.
+    const int screenWidth = tracer.screen()->availableGeometry().width();
+    EXPECT_TRUE(tracer.width() <= screenWidth || tracer.form().detailsGroup->width() == 260)
+        << tracer.width() << " on " << screenWidth;
     ui::TraceFileWindow offline(std::make_unique<TraceStore>(8), "trace.csv", 0);
     EXPECT_GT(offline.form().detailsGroup->x(), offline.list().geometry().right());
     EXPECT_LE(offline.form().detailsGroup->geometry().right(), offline.width());
@@ -467,7 +524,8 @@ TEST_F(TracerWindowTest, OpenTraceShowsAnExportedTraceOfflineAndABadFileChangesN
               std::string::npos)
         << detailsText(offline->details());
     offline->form().viewModeList->setCurrentIndex(2);
-    EXPECT_EQ(offline->list().row(2).cells[2], " 0x82102CB10411");
+    EXPECT_EQ(offline->list().row(2).cells[3], " 0x82102CB10411");
+    EXPECT_EQ(offline->list().row(2).cells[1], "") << "a saved trace keeps no times";
 
     // A damaged copy: the first bad line is named, no window opens, the live trace stays.
     std::string text = fileText(file);
