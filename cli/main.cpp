@@ -75,10 +75,13 @@ constexpr Command kCommands[] = {
      "                           the current limit. Optionally as CSV and as a PDF report\n"
      "                           (only for a whole capture, unless --partial)\n"},
     {"realtime", runRealtime,
-     "  realtime --seconds N [--csv FILE]\n"
+     "  realtime --seconds N [--csv FILE [--events]]\n"
      "                           the real-time voltage graph for N seconds: its summary line\n"
      "                           and the real readings per second; optionally every real\n"
-     "                           reading as CSV (time_ms,voltage_V,total_mA)\n"},
+     "                           reading as CSV (time_ms,voltage_V,total_mA); with --events\n"
+     "                           the readings and the PD messages on one clock, in time order\n"
+     "                           (time_ms,kind,vbus_V,internal_load_mA,loopback_mA,total_mA,\n"
+     "                           message,raw_hex)\n"},
     {"settings", runSettings,
      "  settings [--json]        the test configuration read from the tester, one \"key: value\"\n"
      "                           line per setting (\"not set\" for 65535), or one JSON object\n"

@@ -7,18 +7,23 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "app/main_controls.h"
 #include "cli/history_commands.h"
 #include "cli/report_output.h"
 #include "cli/session.h"
+#include "common/session_clock.h"
 #include "common/text_format.h"
 #include "graphs/graph_export.h"
 #include "graphs/graph_parameters.h"
 #include "graphs/graph_setup.h"
 #include "graphs/graph_test_runner.h"
+#include "graphs/session_recording.h"
 #include "graphs/step_response.h"
 #include "graphs/sweep_rules.h"
+#include "pdtrace/trace_line.h"
 #include "platform/atomic_file.h"
 
 namespace wattline::cli {
@@ -292,10 +297,14 @@ int runRealtime(const Options& options) {
     Arguments args(options.arguments);
     const auto secondsText = args.option("--seconds");
     const auto csvPath = args.option("--csv");
+    const bool events = args.flag("--events");
     const HistoryChoice history = takeHistoryOptions(args, true);
     args.finish();
     if (!secondsText) {
         throw UsageError("--seconds is missing");
+    }
+    if (events && !csvPath) {
+        throw UsageError("--events records into the --csv file: give one");
     }
     const int seconds = parseNumber(*secondsText, 1, kMaxSeconds, "--seconds", "s");
     std::string error;
@@ -311,12 +320,42 @@ int runRealtime(const Options& options) {
     if (int rc = s.needsAttachedSource()) {
         return rc;
     }
+    // --events: the PD messages of the same moments, on the clock the readings carry.
+    std::mutex messagesMutex;
+    std::vector<RecordedMessage> messages;  //!< guarded by messagesMutex (link worker, then us)
+    PendingSend pending;                    // link worker only
+    std::optional<TraceModeGuard> tracing;
+    if (events) {
+        TesterConnection& tester = s.connection();
+        const ButtonContext context{true, true, tester.modelCode(), tester.firmwareVersion()};
+        if (auto refusal = mainButtonRefusal(MainButton::MessageTracer, context)) {
+            return fail(refusal->text);
+        }
+        tracing.emplace(tester);
+        SessionClock::shared().startTracing();
+        const bool on = tester.setTraceMode(true, [&](const TraceRecord& record) {
+            const std::int64_t arrived = SessionClock::shared().now();
+            if (auto line = traceLineFor(record, pending)) {
+                std::lock_guard lock(messagesMutex);
+                messages.push_back({arrived, std::move(*line)});
+            }
+        });
+        if (!on) {
+            SessionClock::shared().stopTracing();
+            return fail("the tester did not switch tracing on");
+        }
+    }
     GraphWindowState state;
     state.activeType = GraphType::RealTimeVoltage;
     ConsoleTestView view(csv != nullptr || history.samples);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const TestOutcome outcome =
         runTest(s, state, view, [&] { return std::chrono::steady_clock::now() >= until; });
+    bool tracingEnded = true;
+    if (tracing) {
+        tracingEnded = tracing->switchOff();  // also ends the calls into the locals above
+        SessionClock::shared().stopTracing();
+    }
     recordRealtime(history, s, outcome, view.readings());
 
     std::printf("%s\n", outcome.summary.c_str());
@@ -328,14 +367,23 @@ int runRealtime(const Options& options) {
         std::fprintf(stderr, "wattline-cli: the recording did not run to its end: %s not written\n",
                      csvPath->c_str());
     } else if (csv) {
-        std::string text = "time_ms,voltage_V,total_mA\n";
-        for (const RealReading& r : view.readings()) {
-            text +=
-                formatText("%.1f,%.3f,%d\n", double{r.timeMs}, double{r.voltage}, int{r.totalMa});
+        std::string text;
+        if (events) {
+            std::lock_guard lock(messagesMutex);
+            text = sessionRecordingCsv(view.readings(), messages);
+        } else {
+            text = "time_ms,voltage_V,total_mA\n";
+            for (const RealReading& r : view.readings()) {
+                text += formatText("%.1f,%.3f,%d\n", double{r.timeMs}, double{r.voltage},
+                                   int{r.totalMa});
+            }
         }
         if (int rc = commitCsv(*csv, text)) {
             return rc;
         }
+    }
+    if (!tracingEnded && !s.testerFailed()) {
+        return fail("the tester did not confirm that tracing was switched off");
     }
     if (int rc = s.testerError()) {
         return rc;

@@ -59,7 +59,9 @@ struct RealReading {
     float timeMs = 0.0F;
     float voltage = 0.0F;
     std::uint16_t totalMa = 0;
-    std::int64_t clockUs = 0;  //!< when it was seen, on the session clock the trace lines share
+    std::int64_t clockUs = 0;      //!< when it was seen, on the session clock the trace lines share
+    std::uint16_t internalMa = 0;  //!< the internal load's current
+    std::uint16_t loopbackMa = 0;  //!< the loopback port's current (at 5 V)
 };
 
 // What a test thread shows. The window implements it by posting each call to its own thread, in

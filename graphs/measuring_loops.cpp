@@ -264,7 +264,8 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
             lastReading = reading;
             ++outcome.realReadings;
             ++rateReadings;
-            view.realReading({t, voltage, totalMa, sessionClock.microseconds(now)});
+            view.realReading({t, voltage, totalMa, sessionClock.microseconds(now),
+                              c.port.internalLoadMa.load(), c.port.loopbackMa.load()});
         }
 
         // The ripple is stored before the line is written, so the line shows the new one.

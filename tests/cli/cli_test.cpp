@@ -302,6 +302,7 @@ TEST(CliUsageTest, ArgumentsAreCheckedBeforeConnecting) {
         {"sweep 500", "unexpected argument '500'"},
         {"realtime", "--seconds is missing"},
         {"realtime --seconds 0", "--seconds 0 is out of range (1-86400 s)"},
+        {"realtime --seconds 1 --events", "--events records into the --csv file: give one"},
         {"step", "--initial is missing"},
         {"step --initial 0", "--final is missing"},
         {"step --initial 0 --final 10000", "--final 10000 is out of range (0-9999 mA)"},

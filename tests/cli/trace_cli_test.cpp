@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulated_tester.h"
@@ -506,4 +508,49 @@ TEST(DecodeCli, AFileIsDecodedAsItIsRead) {
               "wattline-cli: " +
                   fifo.string() + " line 4: has 3 fields; a trace line has 8\n");
     std::filesystem::remove_all(dir);
+}
+
+// realtime --events: the real readings and the PD messages of the same run in one file, in time
+// order on one clock; a new offer from the charger mid-run shows as its messages among the
+// readings, and the VBUS readings go on around them.
+TEST_F(TraceCliTest, RealtimeEventsRecordReadingsAndMessagesOnOneClock) {
+    start();
+    const auto csv = std::filesystem::temp_directory_path() /
+                     ("wattline-session-" + std::to_string(::getpid()) + ".csv");
+    CliProcess cli(withPort({"realtime", "--seconds", "3", "--events", "--csv", csv.string()}));
+    ASSERT_TRUE(eventually([&] { return tester->tracing(); }));
+    std::this_thread::sleep_for(1s);
+    tester->setSourceCurrentCap(1500);
+    EXPECT_EQ(cli.finish(), 0) << cli.output();
+    EXPECT_FALSE(tester->tracing()) << "trace mode is switched off at the end";
+
+    std::istringstream rows(fileText(csv));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "time_ms,kind,vbus_V,internal_load_mA,loopback_mA,total_mA,message,raw_hex");
+    const std::regex reading(R"((\d+\.\d{3}),reading,(\d+\.\d{3}),\d+,\d+,\d+,,)");
+    const std::regex message(R"((\d+\.\d{3}),message,,,,,([A-Za-z_]+),0x[0-9A-F]+)");
+    double last = -1.0;
+    int readingsBefore = 0;
+    int readingsAfter = 0;
+    std::vector<std::string> names;
+    while (std::getline(rows, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, message)) {
+            names.push_back(m[2]);
+        } else {
+            ASSERT_TRUE(std::regex_match(line, m, reading)) << line;
+            EXPECT_NEAR(std::stod(m[2]), 5.0, 0.1) << line;
+            ++(names.empty() ? readingsBefore : readingsAfter);
+        }
+        const double time = std::stod(m[1]);
+        EXPECT_GE(time, last) << line;
+        last = time;
+    }
+    EXPECT_GT(readingsBefore, 20);
+    EXPECT_GT(readingsAfter, 20);
+    ASSERT_GE(names.size(), 2U);
+    EXPECT_EQ(names.front(), "Source_Capabilities");
+    EXPECT_NE(std::find(names.begin(), names.end(), "PS_RDY"), names.end());
+    std::filesystem::remove(csv);
 }

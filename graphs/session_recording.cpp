@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graphs/session_recording.h"
+
+#include "common/text_format.h"
+#include "pdtrace/trace_line.h"
+
+namespace wattline {
+
+namespace {
+
+std::string milliseconds(std::int64_t us) {
+    const char* sign = us < 0 ? "-" : "";
+    const std::int64_t magnitude = us < 0 ? -us : us;
+    return formatText("%s%lld.%03lld", sign, static_cast<long long>(magnitude / 1000),
+                      static_cast<long long>(magnitude % 1000));
+}
+
+// A CSV field as written: quoted when it holds a separator, a quote or a line end.
+std::string field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+std::string recordingLine(const RealReading& reading) {
+    return milliseconds(reading.clockUs) +
+           formatText(",reading,%.3f,%d,%d,%d,,\n", double{reading.voltage},
+                      int{reading.internalMa}, int{reading.loopbackMa}, int{reading.totalMa});
+}
+
+std::string recordingLine(const RecordedMessage& message) {
+    const TraceLineFields fields = parseTraceLine(message.traceLine);
+    return milliseconds(message.timeUs) + ",message,,,,," + field(trimmed(fields.messageType)) +
+           "," + field(trimmed(fields.raw)) + "\n";
+}
+
+std::string sessionRecordingCsv(const std::vector<RealReading>& readings,
+                                const std::vector<RecordedMessage>& messages) {
+    std::string text(kSessionRecordingHeader);
+    std::size_t r = 0;
+    std::size_t m = 0;
+    while (r < readings.size() || m < messages.size()) {
+        if (m < messages.size() &&
+            (r == readings.size() || messages[m].timeUs <= readings[r].clockUs)) {
+            text += recordingLine(messages[m++]);
+        } else {
+            text += recordingLine(readings[r++]);
+        }
+    }
+    return text;
+}
+
+}  // namespace wattline
