@@ -168,18 +168,47 @@ int LineChart::SetSampleLabel(int index, std::string_view text) {
     if (!validIndex(index)) {
         return 1;
     }
-    std::string cut = cutText(text, kMaxChartTextLength);
+    const std::string cut = cutText(text, kMaxChartTextLength);
     std::lock_guard lock(mutex_);
-    auto& label = labels_[static_cast<std::size_t>(index)];
+    setLabelLocked(static_cast<std::size_t>(index), cut);
+    return 0;
+}
+
+void LineChart::setLabelLocked(std::size_t index, std::string_view text) {
+    auto& label = labels_[index];
     if (!label) {
         label = std::make_unique<std::string>();
         label->reserve(kMaxChartTextLength);
-    } else if (*label == cut) {
-        return 0;
+    } else if (*label == text) {
+        return;
     }
-    label->assign(cut);
-    labelWidths_[static_cast<std::size_t>(index)] = -1;
+    label->assign(text);
+    labelWidths_[index] = -1;
     labelBand_.reset();
+}
+
+int LineChart::SetSamples(int series, std::span<const float> values,
+                          std::span<const std::string> labels) {
+    if (values.size() > static_cast<std::size_t>(kMaxChartSamples) ||
+        labels.size() < values.size()) {
+        return 1;
+    }
+    if (!validSeries(series)) {
+        return 2;
+    }
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        samples_[sampleSlot(series, static_cast<int>(i))] = values[i];
+        // Only a label of more bytes than the limit can have more characters.
+        const std::string& text = labels[i];
+        if (text.size() > kMaxChartTextLength) {
+            setLabelLocked(i, cutText(text, kMaxChartTextLength));
+        } else {
+            setLabelLocked(i, text);
+        }
+    }
+    ++series_[static_cast<std::size_t>(series)].version;
+    refreshSampleCountShown();
     return 0;
 }
 

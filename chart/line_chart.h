@@ -58,6 +58,11 @@ public:
     int SetSampleCount(int series, int count);
     // 1 when index is outside 0..131071.
     int SetSampleLabel(int index, std::string_view text);
+    // Samples 0.. of a series and the labels of the same indexes in one locked pass, as
+    // SetSample and SetSampleLabel would set them one by one: a live graph rewrites its whole
+    // window many times a second. 1 when there are more values than indexes or fewer labels
+    // than values, 2 when series is outside 0..1; nothing is set then.
+    int SetSamples(int series, std::span<const float> values, std::span<const std::string> labels);
     // 1 when series is outside 0..1, 2 when low > high (or not numbers).
     int SetSeriesRange(int series, float low, float high);
     int SetSeriesColour(int series, Rgb colour);
@@ -125,6 +130,7 @@ private:
     };
 
     void refreshSampleCountShown();
+    void setLabelLocked(std::size_t index, std::string_view text);
     int labelBandHeight(ChartCanvas& canvas, ChartFont font, int count);
     void drawGridAndTicks(ChartCanvas& canvas, const YMapping& yMap, const SampleXMapping& xMap,
                           int left, int count, int step);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "common/session_clock.h"
 #include "common/text_format.h"
@@ -245,6 +247,9 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     int rateReadings = 0;
     std::uint32_t lastReading = c.port.readings.load(std::memory_order_acquire);
     RealTimeTrace& trace = state.trace;
+    // The graph's window as handed to the chart each pass, in one locked call.
+    std::vector<float> window(static_cast<std::size_t>(kRealTimePoints), kNoValue);
+    std::vector<std::string> windowLabels(static_cast<std::size_t>(kRealTimePoints));
     while (!c.requests.testIdle.load()) {
         if (auto signal = signals.wait(1ms)) {
             if (*signal == kStopSignal) {
@@ -282,18 +287,17 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
         }
 
         trace.add(t, voltage);
-        for (int i = 0; i < kRealTimePoints; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (at < trace.size()) {
-                chart.SetSample(0, i, trace.voltage(at));
-                // The newest fifth of the window carries the whole seconds.
-                chart.SetSampleLabel(
-                    i, i > 800 ? formatText("%i", static_cast<int>(trace.time(at)) / 1000) : "");
+        for (std::size_t at = 0; at < window.size(); ++at) {
+            const bool filled = at < trace.size();
+            window[at] = filled ? trace.voltage(at) : kNoValue;
+            // The newest fifth of the window carries the whole seconds.
+            if (filled && at > 800) {
+                windowLabels[at] = std::to_string(static_cast<int>(trace.time(at)) / 1000);
             } else {
-                chart.SetSample(0, i, kNoValue);
-                chart.SetSampleLabel(i, "");
+                windowLabels[at].clear();
             }
         }
+        chart.SetSamples(0, window, windowLabels);
         chart.SetHideSampleLabels(false);
         chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
         if (t > 100.0F) {

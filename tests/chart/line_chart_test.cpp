@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "chart/line_chart.h"
 #include "recording_canvas.h"
@@ -93,6 +95,35 @@ TEST(LineChartSetterTest, TextsAreCutTo127CharactersWithoutSplittingOne) {
     EXPECT_EQ(chart.SampleLabel(3), accented.substr(0, 254));
     EXPECT_EQ(cutText("ab", 127), "ab");
     EXPECT_EQ(cutText("", 127), "");
+}
+
+// A whole window set in one call holds what the same values and labels set one by one would,
+// long labels cut the same way; bad arguments set nothing.
+TEST(LineChartSetterTest, SamplesSetTogetherEqualSamplesSetOneByOne) {
+    std::string accented;
+    for (int i = 0; i < 200; ++i) {
+        accented += "\xC3\xA9";
+    }
+    const std::vector<float> values{4.5F, 5.0F, kNoValue, 5.25F};
+    const std::vector<std::string> labels{"", "1", accented, "2"};
+    LineChart together;
+    LineChart oneByOne;
+    together.SetSampleLabel(1, "old");
+    oneByOne.SetSampleLabel(1, "old");
+    ASSERT_EQ(together.SetSamples(1, values, labels), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        oneByOne.SetSample(1, static_cast<int>(i), values[i]);
+        oneByOne.SetSampleLabel(static_cast<int>(i), labels[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(together.Sample(1, i), oneByOne.Sample(1, i)) << i;
+        EXPECT_EQ(together.SampleLabel(i), oneByOne.SampleLabel(i)) << i;
+    }
+    EXPECT_EQ(together.SampleLabel(2), accented.substr(0, 254));
+
+    EXPECT_EQ(together.SetSamples(2, values, labels), 2);
+    EXPECT_EQ(together.SetSamples(0, values, std::span(labels).first(3)), 1);
+    EXPECT_EQ(together.Sample(0, 0), oneByOne.Sample(0, 0)) << "nothing set";
 }
 
 TEST(LineChartSetterTest, SampleCountShownFollowsDrawnSeriesAndNeverShrinks) {
