@@ -1,0 +1,737 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/history_window.h"
+
+#include <QAbstractTableModel>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QSettings>
+#include <algorithm>
+#include <filesystem>
+
+#include "chart/display_scale.h"
+#include "common/text_format.h"
+#include "graphs/graph_export.h"
+#include "history/run_chart.h"
+#include "history/run_report.h"
+#include "history/run_text.h"
+#include "history/store_location.h"
+#include "platform/atomic_file.h"
+#include "platform/qt/graph_image.h"
+#include "platform/qt/report_pdf.h"
+#include "platform/saved_files.h"
+#include "ui_history_window.h"
+
+namespace wattline::ui {
+
+namespace {
+
+constexpr const char* kTitle = "History";
+constexpr int kOpeningWidth = 1100;
+constexpr int kOpeningHeight = 720;
+// The chart sits 5 pixels in from the graph area's edges, as in the graph window.
+constexpr int kChartMargin = 5;
+// A label longer than this is cut in the table and the filter list (the whole label is in the
+// tooltip and in the details of an opened run).
+constexpr int kShortLabel = 60;
+
+enum RunColumn { TimeColumn, LabelColumn, FingerprintColumn, TestColumn, VerdictColumn };
+
+QString toQt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The text as typed, on one line: control characters show as their pictures (a line break as
+// the symbol for it), so a label can neither break the table's lines nor hide parts of itself.
+QString visible(const std::string& text, int most = -1) {
+    QString shown = toQt(text);
+    for (QChar& c : shown) {
+        const char16_t code = c.unicode();
+        if (code < 0x20) {
+            c = QChar(char16_t(0x2400 + code));
+        } else if (code == 0x7F) {
+            c = QChar(char16_t(0x2421));
+        }
+    }
+    if (most >= 0 && shown.size() > most) {
+        shown = shown.left(most) + QChar(0x2026);
+    }
+    return shown;
+}
+
+QString localTime(const std::string& utc) {
+    const QDateTime time = QDateTime::fromString(toQt(utc), Qt::ISODate);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                          : toQt(utc);
+}
+
+std::string testTitle(history::TestKind test) {
+    switch (test) {
+        case history::TestKind::Sweep:
+            return "Voltage vs. Current";
+        case history::TestKind::Step:
+            return "Step Response";
+        case history::TestKind::Realtime:
+            return "Real-Time Graph";
+        case history::TestKind::Qualify:
+            return "Qualification";
+    }
+    return "Test";
+}
+
+std::string verdictText(history::Verdict verdict, bool complete) {
+    std::string text = verdict == history::Verdict::Pass   ? "PASS"
+                       : verdict == history::Verdict::Fail ? "FAIL"
+                                                           : "";
+    if (!complete) {
+        text += text.empty() ? "incomplete" : " (incomplete)";
+    }
+    return text;
+}
+
+QColor verdictColour(history::Verdict verdict) {
+    return verdict == history::Verdict::Pass   ? QColor(0, 128, 0)
+           : verdict == history::Verdict::Fail ? QColor(200, 0, 0)
+                                               : QColor();
+}
+
+// One line about a run: "run 12, 2026-12-13 12:00:05, Voltage vs. Current, PASS".
+std::string runLine(const history::Run& run) {
+    std::string line = formatText("run %lld, ", static_cast<long long>(run.id)) +
+                       localTime(run.timeUtc).toStdString() + ", " + testTitle(run.test);
+    const std::string verdict = verdictText(run.verdict, run.complete);
+    return verdict.empty() ? line : line + ", " + verdict;
+}
+
+// The columns of a test's rows: the fields of the row lines the test itself prints.
+std::vector<QString> rowHeadings(history::TestKind test) {
+    switch (test) {
+        case history::TestKind::Sweep:
+            return {QStringLiteral("Current (mA)"), QStringLiteral("Voltage (V)"),
+                    QStringLiteral("Lower (V)"),    QStringLiteral("Upper (V)"),
+                    QStringLiteral("Verdict"),      QStringLiteral("Measured (mA)"),
+                    QStringLiteral("Note")};
+        case history::TestKind::Step:
+            return {QStringLiteral("Time (us)"), QStringLiteral("Voltage (V)"),
+                    QStringLiteral("Verdict")};
+        case history::TestKind::Realtime:
+            return {QStringLiteral("Time (ms)"), QStringLiteral("Voltage (V)"),
+                    QStringLiteral("Total (mA)")};
+        case history::TestKind::Qualify:
+            break;
+    }
+    return {QStringLiteral("Voltage (V)"), QStringLiteral("Verdict")};
+}
+
+// The rows of the opened runs, made into cells only as they are shown: a real-time run may
+// hold a great many. With two runs open a first column names each row's run.
+class RowModel final : public QAbstractTableModel {
+public:
+    explicit RowModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void setRuns(const std::vector<history::Run>* runs) {
+        beginResetModel();
+        runs_ = runs;
+        headings_.clear();
+        if (runs_ != nullptr && !runs_->empty()) {
+            if (runs_->size() > 1) {
+                headings_.push_back(QStringLiteral("Run"));
+            }
+            const auto own = rowHeadings(runs_->front().test);
+            headings_.insert(headings_.end(), own.begin(), own.end());
+        }
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        if (parent.isValid() || runs_ == nullptr) {
+            return 0;
+        }
+        std::size_t rows = 0;
+        for (const history::Run& run : *runs_) {
+            rows += run.rows.size();
+        }
+        return static_cast<int>(rows);
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(headings_.size());
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= 0 &&
+            section < static_cast<int>(headings_.size())) {
+            return headings_[static_cast<std::size_t>(section)];
+        }
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || runs_ == nullptr) {
+            return {};
+        }
+        const history::Run* run = nullptr;
+        auto at = static_cast<std::size_t>(index.row());
+        for (const history::Run& candidate : *runs_) {
+            if (at < candidate.rows.size()) {
+                run = &candidate;
+                break;
+            }
+            at -= candidate.rows.size();
+        }
+        if (run == nullptr) {
+            return {};
+        }
+        const history::RunRow& row = run->rows[at];
+        if (role == Qt::ForegroundRole) {
+            return row.verdict == history::Verdict::Fail ? QVariant(QColor(200, 0, 0)) : QVariant();
+        }
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        int column = index.column();
+        if (runs_->size() > 1) {
+            if (column == 0) {
+                return QString::number(run->id);
+            }
+            --column;
+        }
+        const QStringList fields =
+            toQt(history::runRowLine(run->test, row)).split(QLatin1Char(','));
+        if (column < fields.size()) {
+            return fields[column];
+        }
+        return column == fields.size() ? visible(row.note) : QVariant();
+    }
+
+private:
+    const std::vector<history::Run>* runs_ = nullptr;
+    std::vector<QString> headings_;
+};
+
+}  // namespace
+
+std::string configuredHistoryDatabase() {
+    return QSettings().value(QString::fromLatin1(kHistoryDatabaseSetting)).toString().toStdString();
+}
+
+HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileChooser& files,
+                             QWidget* parent)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::HistoryWindow>()),
+      location_(std::move(location)),
+      prompts_(prompts),
+      files_(files) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::Window);
+    setWindowTitle(QString::fromLatin1(kTitle));
+
+    QTableWidget& table = *ui_->runTable;
+    table.setColumnCount(5);
+    table.setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Label"),
+                                     QStringLiteral("Charger fingerprint"), QStringLiteral("Test"),
+                                     QStringLiteral("Verdict")});
+    table.verticalHeader()->hide();
+    table.horizontalHeader()->setStretchLastSection(true);
+    ui_->rowTable->setModel(new RowModel(ui_->rowTable));
+    ui_->rowTable->verticalHeader()->hide();
+    ui_->rowTable->horizontalHeader()->setStretchLastSection(true);
+    ui_->splitter->setStretchFactor(0, 2);
+    ui_->splitter->setStretchFactor(1, 3);
+    ui_->runSplitter->setStretchFactor(0, 3);
+    ui_->runSplitter->setStretchFactor(1, 2);
+
+    ui_->testFilter->addItem(QStringLiteral("All tests"));
+    for (const auto test : {history::TestKind::Sweep, history::TestKind::Step,
+                            history::TestKind::Realtime, history::TestKind::Qualify}) {
+        ui_->testFilter->addItem(toQt(testTitle(test)), toQt(std::string(testKindName(test))));
+    }
+    ui_->verdictFilter->addItem(QStringLiteral("All verdicts"));
+    ui_->verdictFilter->addItem(QStringLiteral("PASS"), QStringLiteral("pass"));
+    ui_->verdictFilter->addItem(QStringLiteral("FAIL"), QStringLiteral("fail"));
+    ui_->verdictFilter->addItem(QStringLiteral("No verdict"), QStringLiteral("none"));
+    for (QComboBox* box :
+         {ui_->labelFilter, ui_->fingerprintFilter, ui_->testFilter, ui_->verdictFilter}) {
+        connect(box, &QComboBox::currentIndexChanged, this, [this] {
+            if (!filling_) {
+                refresh();
+            }
+        });
+    }
+
+    ui_->graphArea->setPainter([this](ChartCanvas& canvas) {
+        if (chart_) {
+            chart_->Draw(canvas, kChartMargin, kChartMargin);
+        }
+    });
+    ui_->graphArea->setResized([this](int width, int height) {
+        if (chart_) {
+            chart_->SetSize(std::max(width - 2 * kChartMargin, 1),
+                            std::max(height - 2 * kChartMargin, 1));
+        }
+    });
+
+    connect(&table, &QTableWidget::itemSelectionChanged, this, [this] { followSelection(); });
+    connect(&table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        ui_->runTable->selectRow(row);
+        openSelected();
+    });
+    connect(ui_->openButton, &QPushButton::clicked, this, [this] { openSelected(); });
+    connect(ui_->overlayButton, &QPushButton::clicked, this, [this] { overlaySelected(); });
+    connect(ui_->exportCsvButton, &QPushButton::clicked, this, [this] { exportCsv(); });
+    connect(ui_->exportReportButton, &QPushButton::clicked, this, [this] { exportReport(); });
+    connect(ui_->deleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
+    connect(ui_->refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+
+    ui_->runDetails->setText(
+        QStringLiteral("Double-click a run, or select it and press Open, to see its graph and "
+                       "rows. Select two runs of one test and press Overlay to compare them."));
+    const QSettings settings;
+    restoreGeometry(settings.value(QStringLiteral("historyWindow/geometry")).toByteArray());
+    ui_->splitter->restoreState(
+        settings.value(QStringLiteral("historyWindow/splitter")).toByteArray());
+    ui_->runSplitter->restoreState(
+        settings.value(QStringLiteral("historyWindow/runSplitter")).toByteArray());
+    refresh();
+    followSelection();
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+QSize HistoryWindow::sizeHint() const {
+    return {scaledPixels(kOpeningWidth), scaledPixels(kOpeningHeight)};
+}
+
+void HistoryWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Runs stored while the window was in the background show when it comes forward.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        refresh();
+    }
+}
+
+void HistoryWindow::closeEvent(QCloseEvent* event) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("historyWindow/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("historyWindow/splitter"), ui_->splitter->saveState());
+    settings.setValue(QStringLiteral("historyWindow/runSplitter"), ui_->runSplitter->saveState());
+    QWidget::closeEvent(event);
+}
+
+std::unique_ptr<history::RunStore> HistoryWindow::openStore(bool loud) {
+    try {
+        const std::string location =
+            location_.empty() ? history::defaultStoreLocation() : location_;
+        history::checkStoreLocation(location);
+        return history::openRunStore(location);
+    } catch (const std::exception& error) {
+        storeFailed("The history cannot be opened", error.what(), loud);
+        return nullptr;
+    }
+}
+
+void HistoryWindow::storeFailed(const std::string& what, const std::string& reason, bool loud) {
+    const std::string text = what + ": " + reason;
+    ui_->statusLabel->setText(visible(text));
+    QPalette palette = ui_->statusLabel->palette();
+    palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    ui_->statusLabel->setPalette(palette);
+    if (loud) {
+        prompts_.showIconMessage(text, kTitle, MessageIcon::Error);
+    }
+}
+
+void HistoryWindow::showInfo(const std::string& text) {
+    prompts_.showIconMessage(text, kTitle, MessageIcon::Information);
+}
+
+history::RunFilter HistoryWindow::filter() const {
+    history::RunFilter f;
+    if (const QVariant label = ui_->labelFilter->currentData(); label.isValid()) {
+        f.label = label.toString().toStdString();
+    }
+    if (const QVariant print = ui_->fingerprintFilter->currentData(); print.isValid()) {
+        f.fingerprint = print.toString().toStdString();
+    }
+    if (const QVariant test = ui_->testFilter->currentData(); test.isValid()) {
+        f.test = history::parseTestKind(test.toString().toStdString());
+    }
+    if (const QVariant verdict = ui_->verdictFilter->currentData(); verdict.isValid()) {
+        f.verdict = history::parseVerdict(verdict.toString().toStdString());
+    }
+    return f;
+}
+
+void HistoryWindow::refresh() {
+    auto store = openStore(false);
+    if (!store) {
+        return;
+    }
+    try {
+        fillChoices(store->list({}));
+        const auto runs = store->list(filter());
+        fillTable(runs);
+        ui_->statusLabel->setPalette(palette());
+        ui_->statusLabel->setText(runs.size() == 1 ? QStringLiteral("1 run")
+                                                   : QStringLiteral("%1 runs").arg(runs.size()));
+    } catch (const std::exception& error) {
+        storeFailed("The history cannot be read", error.what(), false);
+    }
+}
+
+void HistoryWindow::fillChoices(const std::vector<history::RunSummary>& runs) {
+    filling_ = true;
+    const auto fill = [](QComboBox& box, const QString& all, std::vector<std::string> values) {
+        const QVariant chosen = box.currentData();
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        box.clear();
+        box.addItem(all);
+        for (const std::string& value : values) {
+            box.addItem(value.empty() ? QStringLiteral("(no label)") : visible(value, kShortLabel),
+                        toQt(value));
+        }
+        box.setCurrentIndex(chosen.isValid() ? std::max(box.findData(chosen), 0) : 0);
+    };
+    std::vector<std::string> labels;
+    std::vector<std::string> prints;
+    for (const history::RunSummary& run : runs) {
+        labels.push_back(run.label);
+        prints.push_back(run.fingerprint);
+    }
+    fill(*ui_->labelFilter, QStringLiteral("All labels"), std::move(labels));
+    fill(*ui_->fingerprintFilter, QStringLiteral("All chargers"), std::move(prints));
+    filling_ = false;
+}
+
+void HistoryWindow::fillTable(const std::vector<history::RunSummary>& runs) {
+    const std::vector<std::int64_t> selected = selectedRuns();
+    QTableWidget& table = *ui_->runTable;
+    const QSignalBlocker quiet(table);
+    table.setRowCount(0);
+    table.setRowCount(static_cast<int>(runs.size()));
+    int row = 0;
+    // Newest first.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run, ++row) {
+        const auto set = [&](int column, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            table.setItem(row, column, item);
+            return item;
+        };
+        set(TimeColumn, localTime(run->timeUtc))->setData(Qt::UserRole, qint64{run->id});
+        set(LabelColumn, visible(run->label, kShortLabel))->setToolTip(visible(run->label, 2000));
+        set(FingerprintColumn, toQt(run->fingerprint));
+        set(TestColumn, toQt(testTitle(run->test)));
+        set(VerdictColumn, toQt(verdictText(run->verdict, run->complete)))
+            ->setForeground(verdictColour(run->verdict));
+    }
+    table.resizeColumnsToContents();
+    selectRuns(selected);
+    followSelection();
+}
+
+std::vector<std::int64_t> HistoryWindow::shownRuns() const {
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < ui_->runTable->rowCount(); ++row) {
+        ids.push_back(ui_->runTable->item(row, TimeColumn)->data(Qt::UserRole).toLongLong());
+    }
+    return ids;
+}
+
+std::vector<std::int64_t> HistoryWindow::selectedRuns() const {
+    std::vector<std::int64_t> ids;
+    const auto shown = shownRuns();
+    for (const QModelIndex& index : ui_->runTable->selectionModel()->selectedRows()) {
+        ids.push_back(shown[static_cast<std::size_t>(index.row())]);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void HistoryWindow::selectRuns(const std::vector<std::int64_t>& ids) {
+    QTableWidget& table = *ui_->runTable;
+    table.clearSelection();
+    const auto shown = shownRuns();
+    QItemSelection selection;
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        if (std::find(ids.begin(), ids.end(), shown[row]) != ids.end()) {
+            const int r = static_cast<int>(row);
+            selection.select(table.model()->index(r, 0),
+                             table.model()->index(r, table.columnCount() - 1));
+        }
+    }
+    table.selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+void HistoryWindow::followSelection() {
+    const std::size_t selected = selectedRuns().size();
+    ui_->openButton->setEnabled(selected == 1);
+    ui_->overlayButton->setEnabled(selected == 2);
+    const bool one = selected == 1 || (selected == 0 && opened_.size() == 1);
+    ui_->exportCsvButton->setEnabled(one);
+    ui_->exportReportButton->setEnabled(one);
+    ui_->deleteButton->setEnabled(selected > 0);
+}
+
+void HistoryWindow::openSelected() {
+    const auto ids = selectedRuns();
+    if (ids.size() != 1) {
+        showInfo("Select one run to open.");
+        return;
+    }
+    auto store = openStore(true);
+    if (!store) {
+        return;
+    }
+    try {
+        auto run = store->find(ids.front());
+        if (!run) {
+            showInfo(formatText("Run %lld is no longer in the history.",
+                                static_cast<long long>(ids.front())));
+            refresh();
+            return;
+        }
+        std::vector<history::Run> runs;
+        runs.push_back(std::move(*run));
+        showRuns(std::move(runs));
+    } catch (const std::exception& error) {
+        storeFailed("The run cannot be read", error.what(), true);
+    }
+}
+
+void HistoryWindow::overlaySelected() {
+    const auto ids = selectedRuns();
+    if (ids.size() != 2) {
+        showInfo("Select two runs of the same test to overlay them.");
+        return;
+    }
+    auto store = openStore(true);
+    if (!store) {
+        return;
+    }
+    try {
+        std::vector<history::Run> runs;
+        for (const std::int64_t id : ids) {
+            auto run = store->find(id);
+            if (!run) {
+                showInfo(formatText("Run %lld is no longer in the history.",
+                                    static_cast<long long>(id)));
+                refresh();
+                return;
+            }
+            runs.push_back(std::move(*run));
+        }
+        if (runs[0].test != runs[1].test) {
+            showInfo(
+                "Runs of different tests cannot be overlaid: select two runs of the same "
+                "test.");
+            return;
+        }
+        showRuns(std::move(runs));
+    } catch (const std::exception& error) {
+        storeFailed("The runs cannot be read", error.what(), true);
+    }
+}
+
+void HistoryWindow::showRuns(std::vector<history::Run> runs) {
+    opened_ = std::move(runs);
+    std::vector<const history::Run*> drawn;
+    for (const history::Run& run : opened_) {
+        drawn.push_back(&run);
+    }
+    chart_ = std::make_unique<LineChart>();
+    if (history::setUpRunChart(*chart_, drawn)) {
+        chart_->SetSize(std::max(ui_->graphArea->width() - 2 * kChartMargin, 1),
+                        std::max(ui_->graphArea->height() - 2 * kChartMargin, 1));
+    } else {
+        chart_.reset();
+    }
+    ui_->graphArea->update();
+    static_cast<RowModel*>(ui_->rowTable->model())->setRuns(&opened_);
+    ui_->rowTable->resizeColumnsToContents();
+
+    std::string details;
+    if (opened_.size() == 1) {
+        const history::Run& run = opened_.front();
+        details = "Run " + runLine(run).substr(4) +
+                  "\nLabel: " + (run.label.empty() ? std::string("(none)") : run.label) +
+                  "\nTester: " + history::testerLine(run.tester) +
+                  "\nCharger fingerprint: " + run.fingerprint;
+        for (const auto& [name, value] : run.parameters) {
+            details += "\n" + name + ": " + value;
+        }
+        if (!run.summary.empty()) {
+            details += "\n" + run.summary;
+        }
+        if (run.rows.empty()) {
+            details += "\nNo rows were stored for this run.";
+        }
+    } else {
+        const char* colours[] = {"Black", "Red"};
+        for (std::size_t i = 0; i < opened_.size(); ++i) {
+            const history::Run& run = opened_[i];
+            details += std::string(i == 0 ? "" : "\n") + colours[i] + ": " + runLine(run) +
+                       (run.label.empty() ? "" : ", " + run.label) + ", charger " + run.fingerprint;
+        }
+    }
+    // Labels are shown as typed, control characters made visible, each on its own line.
+    QStringList lines;
+    for (const QString& line : toQt(details).split(QLatin1Char('\n'))) {
+        lines.push_back(visible(line.toStdString()));
+    }
+    ui_->runDetails->setText(lines.join(QLatin1Char('\n')));
+    followSelection();
+}
+
+std::optional<history::Run> HistoryWindow::oneRun() {
+    const auto ids = selectedRuns();
+    if (ids.empty() && opened_.size() == 1) {
+        return opened_.front();
+    }
+    if (ids.size() != 1) {
+        showInfo("Select one run to export.");
+        return std::nullopt;
+    }
+    for (const history::Run& run : opened_) {
+        if (run.id == ids.front()) {
+            return run;
+        }
+    }
+    auto store = openStore(true);
+    if (!store) {
+        return std::nullopt;
+    }
+    try {
+        auto run = store->find(ids.front());
+        if (!run) {
+            showInfo(formatText("Run %lld is no longer in the history.",
+                                static_cast<long long>(ids.front())));
+            refresh();
+        }
+        return run;
+    } catch (const std::exception& error) {
+        storeFailed("The run cannot be read", error.what(), true);
+        return std::nullopt;
+    }
+}
+
+std::string HistoryWindow::proposedPath(const history::Run& run, const char* extension) const {
+    std::filesystem::path folder;
+    std::string error;
+    const std::string name =
+        formatText("wattline-run-%lld.%s", static_cast<long long>(run.id), extension);
+    return platform::documentsFolder(folder, error) ? (folder / name).string() : name;
+}
+
+void HistoryWindow::exportCsv() {
+    const auto run = oneRun();
+    if (!run) {
+        return;
+    }
+    const auto csv = history::runCsv(*run);
+    if (!csv) {
+        showInfo("A " + testTitle(run->test) + " run has no CSV export.");
+        return;
+    }
+    const auto chosen = files_.chooseSaveFile(
+        {"Export CSV", {"CSV Files (*.csv)"}, "csv", proposedPath(*run, "csv")});
+    if (!chosen) {
+        return;
+    }
+    // Written beside the target and renamed over it when complete, as every export is.
+    std::string error;
+    auto file = platform::AtomicFileWriter::create(chosen->path, error);
+    if (file && file->write(*csv) && file->commit(error)) {
+        return;
+    }
+    prompts_.showIconMessage(std::string(kCsvExportError) + "\n" + error, kTitle,
+                             MessageIcon::Error);
+}
+
+void HistoryWindow::exportReport() {
+    const auto run = oneRun();
+    if (!run) {
+        return;
+    }
+    const auto report = history::storedRunReport(*run);
+    if (!report) {
+        showInfo("A " + testTitle(run->test) + " run has no report.");
+        return;
+    }
+    const auto chosen = files_.chooseSaveFile(
+        {"Export Report", {"PDF Files (*.pdf)"}, "pdf", proposedPath(*run, "pdf")});
+    if (!chosen) {
+        return;
+    }
+    // The stored curve as the graph of the report, the size of the graph area (at least a
+    // readable one while the window is small).
+    LineChart chart;
+    QImage image;
+    if (history::setUpRunChart(chart, {&*run})) {
+        const ImageSize size = graphImageSize(std::max(ui_->graphArea->width(), 800),
+                                              std::max(ui_->graphArea->height(), 450));
+        chart.SetSize(size.width - 2 * kChartMargin, size.height - 2 * kChartMargin);
+        bool painted = false;
+        image = platform::renderGraphImage(
+            size, [&chart](ChartCanvas& canvas) { chart.Draw(canvas, kChartMargin, kChartMargin); },
+            painted);
+        if (!painted) {
+            image = QImage();
+        }
+    }
+    std::string error;
+    if (platform::writeReportPdf(*report, image, chosen->path, error)) {
+        prompts_.showIconMessage(reportSavedMessage(chosen->path), kReportSavedTitle,
+                                 MessageIcon::Information);
+    } else {
+        prompts_.showIconMessage(std::string(kReportError) + "\n" + error, kTitle,
+                                 MessageIcon::Error);
+    }
+}
+
+void HistoryWindow::deleteSelected() {
+    const auto ids = selectedRuns();
+    if (ids.empty()) {
+        showInfo("Select the runs to delete.");
+        return;
+    }
+    std::string question;
+    if (ids.size() == 1) {
+        const int row = ui_->runTable->selectionModel()->selectedRows().front().row();
+        question = formatText("Delete run %lld (", static_cast<long long>(ids.front())) +
+                   ui_->runTable->item(row, TimeColumn)->text().toStdString() + ", " +
+                   ui_->runTable->item(row, TestColumn)->text().toStdString() +
+                   ") from the history?\nThis cannot be undone.";
+    } else {
+        question = formatText(
+            "Delete the %zu selected runs from the history?\nThis cannot be "
+            "undone.",
+            ids.size());
+    }
+    if (!prompts_.askYesNo(question, "Delete Runs")) {
+        return;
+    }
+    auto store = openStore(true);
+    if (!store) {
+        return;
+    }
+    try {
+        for (const std::int64_t id : ids) {
+            store->remove(id);
+        }
+    } catch (const std::exception& error) {
+        storeFailed("The runs could not all be deleted", error.what(), true);
+    }
+    const bool openedGone = std::any_of(opened_.begin(), opened_.end(), [&](const auto& run) {
+        return std::find(ids.begin(), ids.end(), run.id) != ids.end();
+    });
+    if (openedGone) {
+        opened_.clear();
+        chart_.reset();
+        static_cast<RowModel*>(ui_->rowTable->model())->setRuns(&opened_);
+        ui_->runDetails->clear();
+        ui_->graphArea->update();
+    }
+    refresh();
+}
+
+}  // namespace wattline::ui
