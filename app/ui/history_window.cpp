@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QScreen>
 #include <QSettings>
 #include <algorithm>
 #include <filesystem>
@@ -230,15 +231,25 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
                                      QStringLiteral("Charger fingerprint"), QStringLiteral("Test"),
                                      QStringLiteral("Verdict")});
     table.verticalHeader()->hide();
-    table.horizontalHeader()->setStretchLastSection(true);
+    // The label takes the room left; the other columns fit their contents.
+    table.horizontalHeader()->setSectionResizeMode(LabelColumn, QHeaderView::Stretch);
+    table.resizeColumnsToContents();
     ui_->rowTable->setModel(new RowModel(ui_->rowTable));
     ui_->rowTable->verticalHeader()->hide();
+    // Rows as high as their text: the tables show as many as they can.
+    for (QHeaderView* rows : {table.verticalHeader(), ui_->rowTable->verticalHeader()}) {
+        rows->setDefaultSectionSize(fontMetrics().height() + scaledPixels(6));
+    }
     ui_->rowTable->horizontalHeader()->setStretchLastSection(true);
     ui_->splitter->setStretchFactor(0, 2);
     ui_->splitter->setStretchFactor(1, 3);
     ui_->runSplitter->setStretchFactor(0, 3);
     ui_->runSplitter->setStretchFactor(1, 2);
+    ui_->runViewLayout->setStretch(1, 1);  // the details take the height they need
 
+    // Until the store has been read (or when it cannot be), each list offers "all" alone.
+    ui_->labelFilter->addItem(QStringLiteral("All labels"));
+    ui_->fingerprintFilter->addItem(QStringLiteral("All chargers"));
     ui_->testFilter->addItem(QStringLiteral("All tests"));
     for (const auto test : {history::TestKind::Sweep, history::TestKind::Step,
                             history::TestKind::Realtime, history::TestKind::Qualify}) {
@@ -286,7 +297,11 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
         QStringLiteral("Double-click a run, or select it and press Open, to see its graph and "
                        "rows. Select two runs of one test and press Overlay to compare them."));
     const QSettings settings;
-    restoreGeometry(settings.value(QStringLiteral("historyWindow/geometry")).toByteArray());
+    if (!restoreGeometry(settings.value(QStringLiteral("historyWindow/geometry")).toByteArray())) {
+        // Never larger than the screen (large scale factors, small screens).
+        const QSize room = screen()->availableGeometry().size() * 9 / 10;
+        resize(sizeHint().boundedTo(room));
+    }
     ui_->splitter->restoreState(
         settings.value(QStringLiteral("historyWindow/splitter")).toByteArray());
     ui_->runSplitter->restoreState(
@@ -384,6 +399,13 @@ void HistoryWindow::fillChoices(const std::vector<history::RunSummary>& runs) {
         const QVariant chosen = box.currentData();
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
+        bool unchanged = box.count() == static_cast<int>(values.size()) + 1;
+        for (std::size_t i = 0; unchanged && i < values.size(); ++i) {
+            unchanged = box.itemData(static_cast<int>(i) + 1).toString() == toQt(values[i]);
+        }
+        if (unchanged) {
+            return;
+        }
         box.clear();
         box.addItem(all);
         for (const std::string& value : values) {
@@ -404,6 +426,17 @@ void HistoryWindow::fillChoices(const std::vector<history::RunSummary>& runs) {
 }
 
 void HistoryWindow::fillTable(const std::vector<history::RunSummary>& runs) {
+    // Left as it is when nothing changed: a refresh as the window comes forward must not
+    // disturb the click that brought it there.
+    const auto same = [](const history::RunSummary& a, const history::RunSummary& b) {
+        return a.id == b.id && a.timeUtc == b.timeUtc && a.label == b.label &&
+               a.fingerprint == b.fingerprint && a.test == b.test && a.verdict == b.verdict &&
+               a.complete == b.complete;
+    };
+    if (listed_ && std::equal(runs.begin(), runs.end(), listed_->begin(), listed_->end(), same)) {
+        return;
+    }
+    listed_ = runs;
     const std::vector<std::int64_t> selected = selectedRuns();
     QTableWidget& table = *ui_->runTable;
     const QSignalBlocker quiet(table);
@@ -552,12 +585,17 @@ void HistoryWindow::showRuns(std::vector<history::Run> runs) {
     std::string details;
     if (opened_.size() == 1) {
         const history::Run& run = opened_.front();
+        // Compact, so that the graph keeps its room: the parameters share one line.
         details = "Run " + runLine(run).substr(4) +
                   "\nLabel: " + (run.label.empty() ? std::string("(none)") : run.label) +
                   "\nTester: " + history::testerLine(run.tester) +
                   "\nCharger fingerprint: " + run.fingerprint;
+        std::string parameters;
         for (const auto& [name, value] : run.parameters) {
-            details += "\n" + name + ": " + value;
+            parameters += (parameters.empty() ? "" : "; ") + name + ": " + value;
+        }
+        if (!parameters.empty()) {
+            details += "\n" + parameters;
         }
         if (!run.summary.empty()) {
             details += "\n" + run.summary;

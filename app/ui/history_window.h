@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ private:
     std::string location_;
     MessageSink& prompts_;
     FileChooser& files_;
+    std::optional<std::vector<history::RunSummary>> listed_;  //!< what the table shows
     std::vector<history::Run> opened_;
     std::unique_ptr<LineChart> chart_;  //!< of the opened runs; null while none is open
     bool filling_ = false;              //!< the filters are being refilled: no refresh
