@@ -34,6 +34,7 @@ constexpr int kChartMargin = 5;
 // A label longer than this is cut in the table and the filter list (the whole label is in the
 // tooltip and in the details of an opened run).
 constexpr int kShortLabel = 60;
+constexpr int kLongestDetail = 400;
 
 enum RunColumn { TimeColumn, LabelColumn, FingerprintColumn, TestColumn, VerdictColumn };
 
@@ -611,12 +612,15 @@ void HistoryWindow::showRuns(std::vector<history::Run> runs) {
                        (run.label.empty() ? "" : ", " + run.label) + ", charger " + run.fingerprint;
         }
     }
-    // Labels are shown as typed, control characters made visible, each on its own line.
+    // Labels are shown as typed, control characters made visible, each on its own line; a very
+    // long one is cut here and shown whole in the tooltip.
     QStringList lines;
     for (const QString& line : toQt(details).split(QLatin1Char('\n'))) {
-        lines.push_back(visible(line.toStdString()));
+        lines.push_back(visible(line.toStdString(), kLongestDetail));
     }
     ui_->runDetails->setText(lines.join(QLatin1Char('\n')));
+    ui_->runDetails->setToolTip(opened_.size() == 1 ? visible(opened_.front().label, 2000)
+                                                    : QString());
     followSelection();
 }
 

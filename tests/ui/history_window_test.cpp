@@ -263,15 +263,21 @@ TEST_F(GraphRunsTest, AnUnusableDatabaseLeavesTheResultShownAndLogsOneLine) {
     EXPECT_TRUE(prompts.shown().empty());
 }
 
-// Each filter narrows the table to its runs; the label and charger lists offer what is stored.
+// Each filter narrows the table to its runs; the label and charger lists offer what is stored,
+// a 10 kB label with a line break among them, whole (the table shows its start on one line).
 TEST_F(HistoryWindowTest, FiltersNarrowTheTableToTheMatchingRuns) {
     const auto a = store(madeRun(TestKind::Sweep, "bench A", "aaaa000000000001", false));
     const auto b = store(madeRun(TestKind::Sweep, "bench B", "bbbb000000000002", true));
     const auto c = store(madeRun(TestKind::Step, "bench A", "bbbb000000000002", false));
+    const std::string huge = "line one\nline two " + std::string(10000, 'x');
+    const auto d = store(madeRun(TestKind::Sweep, huge, "cccc000000000003", false));
     auto window = openWindow();
     Ui::HistoryWindow& form = window->form();
-    EXPECT_EQ(window->shownRuns(), (std::vector<std::int64_t>{c, b, a}));
-    ASSERT_EQ(form.labelFilter->count(), 3);  // all, bench A, bench B
+    EXPECT_EQ(window->shownRuns(), (std::vector<std::int64_t>{d, c, b, a}));
+    ASSERT_EQ(form.labelFilter->count(), 4);  // all, bench A, bench B, the long one
+    // The first 60 characters on one line, and the ellipsis.
+    EXPECT_EQ(form.runTable->item(0, 1)->text().toStdString(),
+              "line one\u240Aline two " + std::string(42, 'x') + "\u2026");
 
     struct Case {
         QComboBox* box;
@@ -279,12 +285,13 @@ TEST_F(HistoryWindowTest, FiltersNarrowTheTableToTheMatchingRuns) {
         std::vector<std::int64_t> shown;
     };
     const Case cases[] = {{form.labelFilter, "bench A", {c, a}},
+                          {form.labelFilter, QString::fromStdString(huge), {d}},
                           {form.fingerprintFilter, "bbbb000000000002", {c, b}},
                           {form.testFilter, "step", {c}},
                           {form.verdictFilter, "fail", {b}},
-                          {form.verdictFilter, "pass", {c, a}}};
+                          {form.verdictFilter, "pass", {d, c, a}}};
     for (const Case& check : cases) {
-        SCOPED_TRACE(check.data.toStdString());
+        SCOPED_TRACE(check.data.left(20).toStdString());
         const int index = check.box->findData(check.data);
         ASSERT_GE(index, 0);
         check.box->setCurrentIndex(index);
