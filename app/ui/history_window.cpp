@@ -17,9 +17,9 @@
 #include "history/run_text.h"
 #include "history/store_location.h"
 #include "platform/atomic_file.h"
+#include "platform/qt/documents_folder.h"
 #include "platform/qt/graph_image.h"
 #include "platform/qt/report_pdf.h"
-#include "platform/saved_files.h"
 #include "ui_history_window.h"
 
 namespace wattline::ui {
