@@ -282,7 +282,8 @@ void MainWindow::connectControls() {
     // Needs no tester: the history is read from the database alone.
     auto* historyButton = new QPushButton(QStringLiteral("H&istory"), this);
     historyButton->setObjectName(QStringLiteral("historyButton"));
-    ui_->buttonRow1->insertWidget(ui_->buttonRow1->indexOf(ui_->configureButton) + 1,
+    // In the row of short labels: the first row is full with the test windows' long ones.
+    ui_->buttonRow2->insertWidget(ui_->buttonRow2->indexOf(ui_->calibrationButton) + 1,
                                   historyButton);
     connect(historyButton, &QPushButton::clicked, this, [this] { openHistory(); });
     connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
