@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/ui/graph_area.h"
 #include "app/ui/graph_window_dialog.h"
@@ -160,19 +161,17 @@ protected:
     }
 
     // Runs the graph type with its parameters until the window is idle again, the run handed to
-    // the history; with `stopEarly` a sweep is stopped at its second step.
+    // the history; with `stopWhen`, Stop is pressed once it holds.
     void runTest(ui::GraphWindowDialog& dialog, int type, const char* first, const char* second,
-                 bool stopEarly = false) {
+                 const std::function<bool()>& stopWhen = {}) {
         Ui::GraphWindowDialog& form = dialog.form();
         form.graphTypeList->setCurrentIndex(type);
         Q_EMIT form.graphTypeList->activated(type);
         form.parameter1Edit->setText(first);
         form.parameter2Edit->setText(second);
         form.runButton->click();
-        if (stopEarly) {
-            // Stopped once the first step has been measured.
-            ASSERT_TRUE(
-                pumpUntil([&] { return form.progressLabel->text().startsWith("Step 2 of"); }, 20s));
+        if (stopWhen) {
+            ASSERT_TRUE(pumpUntil(stopWhen, 20s));
             form.runButton->click();
         }
         ASSERT_TRUE(pumpUntil(
@@ -189,26 +188,32 @@ protected:
 
 }  // namespace
 
-// A step response that ran to its end and a sweep stopped part-way are stored with the tester,
-// the source's offers, their fingerprint and the label as typed (a hostile one), the sweep as
-// incomplete; they appear in the History window, and the label is offered again next time.
+// A step response that ran to its end, a sweep stopped part-way and a real-time graph ended by
+// Stop (its one way to end in the window) are stored with the tester, the source's offers, their
+// fingerprint and the label as typed (a hostile one); the sweep as incomplete. They appear in
+// the History window, and the label is offered again next time.
 TEST_F(GraphRunsTest, RunsOfTheGraphWindowAreStoredAndShownInTheHistory) {
     const std::string database = (folder.path / "history.sqlite").string();
     const std::string label = "bench \"A\"'; DROP TABLE runs; --\t\x01 \xC3\xA9";
     {
         auto dialog = openGraphWindow(database);
+        Ui::GraphWindowDialog& form = dialog->form();
         dialog->labelEdit().setText(QString::fromStdString(label));
         runTest(*dialog, 2, "0", "1000");
-        runTest(*dialog, 1, "500", "667", true);
+        runTest(*dialog, 1, "500", "667",
+                [&] { return form.progressLabel->text().startsWith("Step 2 of"); });
+        runTest(*dialog, 0, "", "",
+                [&] { return form.readingRateLabel->text().startsWith("Real readings: "); });
         dialog->reject();
     }
     EXPECT_EQ(log.count("the run was not stored"), 0);
 
     const auto stored = history::openRunStore(database)->list({});
-    ASSERT_EQ(stored.size(), 2U);
+    ASSERT_EQ(stored.size(), 3U);
     const auto step = history::openRunStore(database)->find(stored[0].id);
     const auto sweep = history::openRunStore(database)->find(stored[1].id);
-    ASSERT_TRUE(step && sweep);
+    const auto realtime = history::openRunStore(database)->find(stored[2].id);
+    ASSERT_TRUE(step && sweep && realtime);
     EXPECT_EQ(step->test, TestKind::Step);
     EXPECT_TRUE(step->complete);
     EXPECT_EQ(step->verdict, Verdict::Pass);
@@ -224,18 +229,24 @@ TEST_F(GraphRunsTest, RunsOfTheGraphWindowAreStoredAndShownInTheHistory) {
     EXPECT_EQ(sweep->verdict, Verdict::Fail);  // a stopped sweep has shown no compliance
     EXPECT_FALSE(sweep->rows.empty());
     EXPECT_EQ(sweep->fingerprint, step->fingerprint);
+    EXPECT_EQ(realtime->test, TestKind::Realtime);
+    EXPECT_TRUE(realtime->complete);
+    EXPECT_EQ(realtime->verdict, Verdict::None);
+    EXPECT_NE(realtime->summary.find("V(Max): "), std::string::npos) << realtime->summary;
+    EXPECT_EQ(realtime->label, label);
 
     ui::HistoryWindow window(database, prompts, prompts);
     window.show();
     EXPECT_EQ(window.shownRuns(),
-              (std::vector<std::int64_t>{sweep->id, step->id}));  // newest first
+              (std::vector<std::int64_t>{realtime->id, sweep->id, step->id}));  // newest first
     const QTableWidget& table = *window.form().runTable;
-    EXPECT_EQ(table.item(0, 1)->text(),
+    EXPECT_EQ(table.item(1, 1)->text(),
               QString::fromUtf8("bench \"A\"'; DROP TABLE runs; --\u2409\u2401 \u00e9"));
-    EXPECT_EQ(table.item(0, 2)->text().toStdString(), sweep->fingerprint);
-    EXPECT_EQ(table.item(0, 3)->text(), "Voltage vs. Current");
-    EXPECT_EQ(table.item(0, 4)->text(), "FAIL (incomplete)");
-    EXPECT_EQ(table.item(1, 4)->text(), "PASS");
+    EXPECT_EQ(table.item(1, 2)->text().toStdString(), sweep->fingerprint);
+    EXPECT_EQ(table.item(1, 3)->text(), "Voltage vs. Current");
+    EXPECT_EQ(table.item(1, 4)->text(), "FAIL (incomplete)");
+    EXPECT_EQ(table.item(2, 4)->text(), "PASS");
+    EXPECT_EQ(table.item(0, 4)->text(), "");  // the real-time graph judges nothing
 
     auto again = openGraphWindow(database);
     EXPECT_EQ(again->labelEdit().text().toStdString(), label);
