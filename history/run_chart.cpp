@@ -94,6 +94,31 @@ std::vector<float> voltagesAt(const Run& run, const std::vector<double>& xs) {
 
 }  // namespace
 
+void drawRunLegend(ChartCanvas& canvas, const LineChart& chart,
+                   const std::vector<std::string>& names) {
+    const ChartRect plot = chart.PlotRect();
+    const ChartFont font{12};
+    constexpr int kLine = 24;  // the sample line before each name
+    constexpr int kGap = 6;
+    int widest = 0;
+    for (const std::string& name : names) {
+        widest = std::max(widest, canvas.measureText(font, name).width);
+    }
+    const int height = canvas.measureText(font, "Ag").height;
+    const int left = std::max(plot.left + kGap, plot.right - widest - kLine - 3 * kGap);
+    const int boxHeight = static_cast<int>(names.size()) * height + 2 * kGap;
+    canvas.fillRect({left, plot.top + kGap, plot.right - kGap, plot.top + kGap + boxHeight},
+                    Rgba{{255, 255, 255}, 230});
+    const Rgb colours[kMaxChartSeries] = {kFirstRunColour, kSecondRunColour};
+    for (std::size_t i = 0; i < names.size() && i < kMaxChartSeries; ++i) {
+        const int top = plot.top + 2 * kGap + static_cast<int>(i) * height;
+        const int middle = top + height / 2;
+        canvas.drawLine({left + kGap, middle}, {left + kGap + kLine, middle},
+                        ChartPen{Rgba{colours[i], 255}, 2, LineStyle::Solid});
+        canvas.drawText(font, {left + 2 * kGap + kLine, top}, names[i], colours[i]);
+    }
+}
+
 double runChartX(TestKind test, const RunRow& row) {
     switch (test) {
         case TestKind::Sweep:

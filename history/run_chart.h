@@ -22,6 +22,11 @@ inline constexpr Rgb kSecondRunColour{200, 0, 0};
 // no runs, more than two, runs of different tests, or no rows.
 bool setUpRunChart(LineChart& chart, const std::vector<const Run*>& runs);
 
+// The names of overlaid runs in their colours, one line each, at the top right of the chart's
+// plot (after a draw).
+void drawRunLegend(ChartCanvas& canvas, const LineChart& chart,
+                   const std::vector<std::string>& names);
+
 // The x value of a row as the chart places it.
 double runChartX(TestKind test, const RunRow& row);
 

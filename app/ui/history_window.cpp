@@ -270,8 +270,18 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
     }
 
     ui_->graphArea->setPainter([this](ChartCanvas& canvas) {
-        if (chart_) {
-            chart_->Draw(canvas, kChartMargin, kChartMargin);
+        if (!chart_) {
+            return;
+        }
+        chart_->Draw(canvas, kChartMargin, kChartMargin);
+        if (opened_.size() > 1) {
+            std::vector<std::string> names;
+            for (const history::Run& run : opened_) {
+                names.push_back(formatText("Run %lld", static_cast<long long>(run.id)) +
+                                (run.label.empty() ? std::string()
+                                                   : ": " + visible(run.label, 30).toStdString()));
+            }
+            history::drawRunLegend(canvas, *chart_, names);
         }
     });
     ui_->graphArea->setResized([this](int width, int height) {

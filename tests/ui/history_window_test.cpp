@@ -110,9 +110,10 @@ history::Run madeRun(TestKind test, const std::string& label, const std::string&
     return run;
 }
 
-// Whether the image has a pixel near the colour (the curves are drawn smoothed).
-bool hasColour(const QImage& image, QColor colour) {
-    for (int y = 0; y < image.height(); ++y) {
+// Whether the image has a pixel near the colour (the curves are drawn smoothed), from row
+// `fromY` down.
+bool hasColour(const QImage& image, QColor colour, int fromY = 0) {
+    for (int y = fromY; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - colour.red()) < 40 &&
@@ -355,8 +356,8 @@ TEST_F(HistoryWindowTest, OpenShowsTheRowsAndOverlayDrawsTwoRuns) {
     EXPECT_EQ(rows.model()->rowCount(), 10);  // both runs' rows, each under its id
     EXPECT_EQ(cell(rows, 4, 0).toLongLong(), b);
     graph = form.graphArea->grab().toImage();
-    EXPECT_TRUE(hasColour(graph, Qt::black));
-    EXPECT_TRUE(hasColour(graph, QColor(200, 0, 0)));
+    // Below the legend at the top of the plot, where the second curve runs.
+    EXPECT_TRUE(hasColour(graph, QColor(200, 0, 0), graph.height() / 2));
     EXPECT_TRUE(form.runDetails->text().startsWith("Black: run "));
 
     window->selectRuns({a, c});
