@@ -1,213 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/history_window.h"
 
-#include <QAbstractTableModel>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QScreen>
 #include <QSettings>
 #include <algorithm>
-#include <filesystem>
 
+#include "app/ui/history_window_text.h"
 #include "chart/display_scale.h"
 #include "common/text_format.h"
-#include "graphs/graph_export.h"
 #include "history/run_chart.h"
-#include "history/run_report.h"
 #include "history/run_text.h"
 #include "history/store_location.h"
-#include "platform/atomic_file.h"
-#include "platform/qt/documents_folder.h"
-#include "platform/qt/graph_image.h"
-#include "platform/qt/report_pdf.h"
 #include "ui_history_window.h"
 
 namespace wattline::ui {
 
 namespace {
 
-constexpr const char* kTitle = "History";
 constexpr int kOpeningWidth = 1100;
 constexpr int kOpeningHeight = 720;
-// The chart sits 5 pixels in from the graph area's edges, as in the graph window.
-constexpr int kChartMargin = 5;
 // A label longer than this is cut in the table and the filter list (the whole label is in the
 // tooltip and in the details of an opened run).
 constexpr int kShortLabel = 60;
 constexpr int kLongestDetail = 400;
-
-enum RunColumn { TimeColumn, LabelColumn, FingerprintColumn, TestColumn, VerdictColumn };
-
-QString toQt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-// The text as typed, on one line: control characters show as their pictures (a line break as
-// the symbol for it), so a label can neither break the table's lines nor hide parts of itself.
-QString visible(const std::string& text, int most = -1) {
-    QString shown = toQt(text);
-    for (QChar& c : shown) {
-        const char16_t code = c.unicode();
-        if (code < 0x20) {
-            c = QChar(char16_t(0x2400 + code));
-        } else if (code == 0x7F) {
-            c = QChar(char16_t(0x2421));
-        }
-    }
-    if (most >= 0 && shown.size() > most) {
-        shown = shown.left(most) + QChar(0x2026);
-    }
-    return shown;
-}
-
-QString localTime(const std::string& utc) {
-    const QDateTime time = QDateTime::fromString(toQt(utc), Qt::ISODate);
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                          : toQt(utc);
-}
-
-std::string testTitle(history::TestKind test) {
-    switch (test) {
-        case history::TestKind::Sweep:
-            return "Voltage vs. Current";
-        case history::TestKind::Step:
-            return "Step Response";
-        case history::TestKind::Realtime:
-            return "Real-Time Graph";
-        case history::TestKind::Qualify:
-            return "Qualification";
-    }
-    return "Test";
-}
-
-std::string verdictText(history::Verdict verdict, bool complete) {
-    std::string text = verdict == history::Verdict::Pass   ? "PASS"
-                       : verdict == history::Verdict::Fail ? "FAIL"
-                                                           : "";
-    if (!complete) {
-        text += text.empty() ? "incomplete" : " (incomplete)";
-    }
-    return text;
-}
-
-QColor verdictColour(history::Verdict verdict) {
-    return verdict == history::Verdict::Pass   ? QColor(0, 128, 0)
-           : verdict == history::Verdict::Fail ? QColor(200, 0, 0)
-                                               : QColor();
-}
-
-// One line about a run: "run 12, 2026-12-13 12:00:05, Voltage vs. Current, PASS".
-std::string runLine(const history::Run& run) {
-    std::string line = formatText("run %lld, ", static_cast<long long>(run.id)) +
-                       localTime(run.timeUtc).toStdString() + ", " + testTitle(run.test);
-    const std::string verdict = verdictText(run.verdict, run.complete);
-    return verdict.empty() ? line : line + ", " + verdict;
-}
-
-// The columns of a test's rows: the fields of the row lines the test itself prints.
-std::vector<QString> rowHeadings(history::TestKind test) {
-    switch (test) {
-        case history::TestKind::Sweep:
-            return {QStringLiteral("Current (mA)"), QStringLiteral("Voltage (V)"),
-                    QStringLiteral("Lower (V)"),    QStringLiteral("Upper (V)"),
-                    QStringLiteral("Verdict"),      QStringLiteral("Measured (mA)"),
-                    QStringLiteral("Note")};
-        case history::TestKind::Step:
-            return {QStringLiteral("Time (us)"), QStringLiteral("Voltage (V)"),
-                    QStringLiteral("Verdict")};
-        case history::TestKind::Realtime:
-            return {QStringLiteral("Time (ms)"), QStringLiteral("Voltage (V)"),
-                    QStringLiteral("Total (mA)")};
-        case history::TestKind::Qualify:
-            break;
-    }
-    return {QStringLiteral("Voltage (V)"), QStringLiteral("Verdict")};
-}
-
-// The rows of the opened runs, made into cells only as they are shown: a real-time run may
-// hold a great many. With two runs open a first column names each row's run.
-class RowModel final : public QAbstractTableModel {
-public:
-    explicit RowModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-    void setRuns(const std::vector<history::Run>* runs) {
-        beginResetModel();
-        runs_ = runs;
-        headings_.clear();
-        if (runs_ != nullptr && !runs_->empty()) {
-            if (runs_->size() > 1) {
-                headings_.push_back(QStringLiteral("Run"));
-            }
-            const auto own = rowHeadings(runs_->front().test);
-            headings_.insert(headings_.end(), own.begin(), own.end());
-        }
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent) const override {
-        if (parent.isValid() || runs_ == nullptr) {
-            return 0;
-        }
-        std::size_t rows = 0;
-        for (const history::Run& run : *runs_) {
-            rows += run.rows.size();
-        }
-        return static_cast<int>(rows);
-    }
-    int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(headings_.size());
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= 0 &&
-            section < static_cast<int>(headings_.size())) {
-            return headings_[static_cast<std::size_t>(section)];
-        }
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || runs_ == nullptr) {
-            return {};
-        }
-        const history::Run* run = nullptr;
-        auto at = static_cast<std::size_t>(index.row());
-        for (const history::Run& candidate : *runs_) {
-            if (at < candidate.rows.size()) {
-                run = &candidate;
-                break;
-            }
-            at -= candidate.rows.size();
-        }
-        if (run == nullptr) {
-            return {};
-        }
-        const history::RunRow& row = run->rows[at];
-        if (role == Qt::ForegroundRole) {
-            return row.verdict == history::Verdict::Fail ? QVariant(QColor(200, 0, 0)) : QVariant();
-        }
-        if (role != Qt::DisplayRole) {
-            return {};
-        }
-        int column = index.column();
-        if (runs_->size() > 1) {
-            if (column == 0) {
-                return QString::number(run->id);
-            }
-            --column;
-        }
-        const QStringList fields =
-            toQt(history::runRowLine(run->test, row)).split(QLatin1Char(','));
-        if (column < fields.size()) {
-            return fields[column];
-        }
-        return column == fields.size() ? visible(row.note) : QVariant();
-    }
-
-private:
-    const std::vector<history::Run>* runs_ = nullptr;
-    std::vector<QString> headings_;
-};
 
 }  // namespace
 
@@ -224,7 +40,7 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
       files_(files) {
     ui_->setupUi(this);
     setWindowFlag(Qt::Window);
-    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowTitle(QString::fromLatin1(kHistoryTitle));
 
     QTableWidget& table = *ui_->runTable;
     table.setColumnCount(5);
@@ -235,7 +51,7 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
     // The label takes the room left; the other columns fit their contents.
     table.horizontalHeader()->setSectionResizeMode(LabelColumn, QHeaderView::Stretch);
     table.resizeColumnsToContents();
-    ui_->rowTable->setModel(new RowModel(ui_->rowTable));
+    ui_->rowTable->setModel(new RunRowModel(ui_->rowTable));
     ui_->rowTable->verticalHeader()->hide();
     // Rows as high as their text: the tables show as many as they can.
     for (QHeaderView* rows : {table.verticalHeader(), ui_->rowTable->verticalHeader()}) {
@@ -273,7 +89,7 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
         if (!chart_) {
             return;
         }
-        chart_->Draw(canvas, kChartMargin, kChartMargin);
+        chart_->Draw(canvas, kRunChartMargin, kRunChartMargin);
         if (opened_.size() > 1) {
             std::vector<std::string> names;
             for (const history::Run& run : opened_) {
@@ -286,8 +102,8 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
     });
     ui_->graphArea->setResized([this](int width, int height) {
         if (chart_) {
-            chart_->SetSize(std::max(width - 2 * kChartMargin, 1),
-                            std::max(height - 2 * kChartMargin, 1));
+            chart_->SetSize(std::max(width - 2 * kRunChartMargin, 1),
+                            std::max(height - 2 * kRunChartMargin, 1));
         }
     });
 
@@ -362,12 +178,12 @@ void HistoryWindow::storeFailed(const std::string& what, const std::string& reas
     palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
     ui_->statusLabel->setPalette(palette);
     if (loud) {
-        prompts_.showIconMessage(text, kTitle, MessageIcon::Error);
+        prompts_.showIconMessage(text, kHistoryTitle, MessageIcon::Error);
     }
 }
 
 void HistoryWindow::showInfo(const std::string& text) {
-    prompts_.showIconMessage(text, kTitle, MessageIcon::Information);
+    prompts_.showIconMessage(text, kHistoryTitle, MessageIcon::Information);
 }
 
 history::RunFilter HistoryWindow::filter() const {
@@ -584,13 +400,13 @@ void HistoryWindow::showRuns(std::vector<history::Run> runs) {
     }
     chart_ = std::make_unique<LineChart>();
     if (history::setUpRunChart(*chart_, drawn)) {
-        chart_->SetSize(std::max(ui_->graphArea->width() - 2 * kChartMargin, 1),
-                        std::max(ui_->graphArea->height() - 2 * kChartMargin, 1));
+        chart_->SetSize(std::max(ui_->graphArea->width() - 2 * kRunChartMargin, 1),
+                        std::max(ui_->graphArea->height() - 2 * kRunChartMargin, 1));
     } else {
         chart_.reset();
     }
     ui_->graphArea->update();
-    static_cast<RowModel*>(ui_->rowTable->model())->setRuns(&opened_);
+    static_cast<RunRowModel*>(ui_->rowTable->model())->setRuns(&opened_);
     ui_->rowTable->resizeColumnsToContents();
 
     std::string details;
@@ -632,158 +448,6 @@ void HistoryWindow::showRuns(std::vector<history::Run> runs) {
     ui_->runDetails->setToolTip(opened_.size() == 1 ? visible(opened_.front().label, 2000)
                                                     : QString());
     followSelection();
-}
-
-std::optional<history::Run> HistoryWindow::oneRun() {
-    const auto ids = selectedRuns();
-    if (ids.empty() && opened_.size() == 1) {
-        return opened_.front();
-    }
-    if (ids.size() != 1) {
-        showInfo("Select one run to export.");
-        return std::nullopt;
-    }
-    for (const history::Run& run : opened_) {
-        if (run.id == ids.front()) {
-            return run;
-        }
-    }
-    auto store = openStore(true);
-    if (!store) {
-        return std::nullopt;
-    }
-    try {
-        auto run = store->find(ids.front());
-        if (!run) {
-            showInfo(formatText("Run %lld is no longer in the history.",
-                                static_cast<long long>(ids.front())));
-            refresh();
-        }
-        return run;
-    } catch (const std::exception& error) {
-        storeFailed("The run cannot be read", error.what(), true);
-        return std::nullopt;
-    }
-}
-
-std::string HistoryWindow::proposedPath(const history::Run& run, const char* extension) const {
-    std::filesystem::path folder;
-    std::string error;
-    const std::string name =
-        formatText("wattline-run-%lld.%s", static_cast<long long>(run.id), extension);
-    return platform::documentsFolder(folder, error) ? (folder / name).string() : name;
-}
-
-void HistoryWindow::exportCsv() {
-    const auto run = oneRun();
-    if (!run) {
-        return;
-    }
-    const auto csv = history::runCsv(*run);
-    if (!csv) {
-        showInfo("A " + testTitle(run->test) + " run has no CSV export.");
-        return;
-    }
-    const auto chosen = files_.chooseSaveFile(
-        {"Export CSV", {"CSV Files (*.csv)"}, "csv", proposedPath(*run, "csv")});
-    if (!chosen) {
-        return;
-    }
-    // Written beside the target and renamed over it when complete, as every export is.
-    std::string error;
-    auto file = platform::AtomicFileWriter::create(chosen->path, error);
-    if (file && file->write(*csv) && file->commit(error)) {
-        return;
-    }
-    prompts_.showIconMessage(std::string(kCsvExportError) + "\n" + error, kTitle,
-                             MessageIcon::Error);
-}
-
-void HistoryWindow::exportReport() {
-    const auto run = oneRun();
-    if (!run) {
-        return;
-    }
-    const auto report = history::storedRunReport(*run);
-    if (!report) {
-        showInfo("A " + testTitle(run->test) + " run has no report.");
-        return;
-    }
-    const auto chosen = files_.chooseSaveFile(
-        {"Export Report", {"PDF Files (*.pdf)"}, "pdf", proposedPath(*run, "pdf")});
-    if (!chosen) {
-        return;
-    }
-    // The stored curve as the graph of the report, the size of the graph area (at least a
-    // readable one while the window is small).
-    LineChart chart;
-    QImage image;
-    if (history::setUpRunChart(chart, {&*run})) {
-        const ImageSize size = graphImageSize(std::max(ui_->graphArea->width(), 800),
-                                              std::max(ui_->graphArea->height(), 450));
-        chart.SetSize(size.width - 2 * kChartMargin, size.height - 2 * kChartMargin);
-        bool painted = false;
-        image = platform::renderGraphImage(
-            size, [&chart](ChartCanvas& canvas) { chart.Draw(canvas, kChartMargin, kChartMargin); },
-            painted);
-        if (!painted) {
-            image = QImage();
-        }
-    }
-    std::string error;
-    if (platform::writeReportPdf(*report, image, chosen->path, error)) {
-        prompts_.showIconMessage(reportSavedMessage(chosen->path), kReportSavedTitle,
-                                 MessageIcon::Information);
-    } else {
-        prompts_.showIconMessage(std::string(kReportError) + "\n" + error, kTitle,
-                                 MessageIcon::Error);
-    }
-}
-
-void HistoryWindow::deleteSelected() {
-    const auto ids = selectedRuns();
-    if (ids.empty()) {
-        showInfo("Select the runs to delete.");
-        return;
-    }
-    std::string question;
-    if (ids.size() == 1) {
-        const int row = ui_->runTable->selectionModel()->selectedRows().front().row();
-        question = formatText("Delete run %lld (", static_cast<long long>(ids.front())) +
-                   ui_->runTable->item(row, TimeColumn)->text().toStdString() + ", " +
-                   ui_->runTable->item(row, TestColumn)->text().toStdString() +
-                   ") from the history?\nThis cannot be undone.";
-    } else {
-        question = formatText(
-            "Delete the %zu selected runs from the history?\nThis cannot be "
-            "undone.",
-            ids.size());
-    }
-    if (!prompts_.askYesNo(question, "Delete Runs")) {
-        return;
-    }
-    auto store = openStore(true);
-    if (!store) {
-        return;
-    }
-    try {
-        for (const std::int64_t id : ids) {
-            store->remove(id);
-        }
-    } catch (const std::exception& error) {
-        storeFailed("The runs could not all be deleted", error.what(), true);
-    }
-    const bool openedGone = std::any_of(opened_.begin(), opened_.end(), [&](const auto& run) {
-        return std::find(ids.begin(), ids.end(), run.id) != ids.end();
-    });
-    if (openedGone) {
-        opened_.clear();
-        chart_.reset();
-        static_cast<RowModel*>(ui_->rowTable->model())->setRuns(&opened_);
-        ui_->runDetails->clear();
-        ui_->graphArea->update();
-    }
-    refresh();
 }
 
 }  // namespace wattline::ui
