@@ -12,6 +12,7 @@
 #include "eventlog/application_log.h"
 #include "eventlog/last_saved_name.h"
 #include "graphs/graph_window_state.h"
+#include "history/run_recorder.h"
 #include "monitor/port_status.h"
 #include "tester/tester_connection.h"
 
@@ -41,6 +42,8 @@ struct AppServices {
     std::shared_ptr<DangerAcceptances> acceptances = std::make_shared<DangerAcceptances>();
     // The graph window's record: its graph type, parameters and results outlive the window.
     std::shared_ptr<GraphWindowState> graphs = std::make_shared<GraphWindowState>();
+    // Stores the graph window's runs in the history, off the window's thread.
+    std::shared_ptr<history::RunRecorder> recorder = std::make_shared<history::RunRecorder>();
 };
 
 }  // namespace wattline::ui

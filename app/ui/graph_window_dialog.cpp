@@ -2,10 +2,15 @@
 #include "app/ui/graph_window_dialog.h"
 
 #include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTimerEvent>
 
+#include "app/ui/history_window.h"
 #include "app/ui/qt_graph_test_view.h"
 #include "chart/display_scale.h"
+#include "history/run_builder.h"
 #include "ui_graph_window.h"
 
 namespace wattline::ui {
@@ -26,9 +31,12 @@ QString toQt(const std::string& text) {
 }  // namespace
 
 GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts, GraphFiles files,
-                                     QWidget* parent)
+                                     QWidget* parent, GraphHistory history)
     : QDialog(parent),
       ui_(std::make_unique<Ui::GraphWindowDialog>()),
+      context_(context),
+      files_(files),
+      history_(std::move(history)),
       prompts_(prompts),
       exports_(context, prompts, std::move(files)) {
     ui_->setupUi(this);
@@ -41,6 +49,20 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     field2Validator_ = new QIntValidator(0, 0, this);
     ui_->parameter1Edit->setValidator(field1Validator_);
     ui_->parameter2Edit->setValidator(field2Validator_);
+
+    // The label for the device under test, under the test's parameters; the last one typed is
+    // offered again.
+    auto* labelCaption = new QLabel(QStringLiteral("&Label (device under test)"), this);
+    labelEdit_ = new QLineEdit(this);
+    labelEdit_->setObjectName(QStringLiteral("labelEdit"));
+    labelEdit_->setToolTip(QStringLiteral("Kept with every run in the history"));
+    labelEdit_->setText(QSettings().value(QString::fromLatin1(kLastLabelSetting)).toString());
+    labelCaption->setBuddy(labelEdit_);
+    const int spacer = ui_->configurationLayout->count() - 1;
+    ui_->configurationLayout->insertWidget(spacer, labelCaption);
+    ui_->configurationLayout->insertWidget(spacer + 1, labelEdit_);
+    labelEdit_->setEnabled(history_.recorder != nullptr);
+    connect(labelEdit_, &QLineEdit::editingFinished, this, [this] { rememberLabel(); });
 
     testView_ = std::make_unique<QtGraphTestView>(this);
     GraphWindowControls& controls = *this;
@@ -119,6 +141,7 @@ void GraphWindowDialog::applyMessage(const std::string& text, const std::string&
 void GraphWindowDialog::applyTestEnded(const TestOutcome& outcome) {
     const bool closing = window_->closeWaiting();
     window_->testEnded(outcome);
+    recordRun(outcome);
     if (closing && !closed_) {
         closed_ = true;
         repaintTimer_.stop();
@@ -132,6 +155,50 @@ void GraphWindowDialog::applySweepProgress(const SweepProgress& progress) {
 
 void GraphWindowDialog::repaintGraph() {
     ui_->graphArea->repaint();
+}
+
+void GraphWindowDialog::rememberLabel() {
+    QSettings().setValue(QString::fromLatin1(kLastLabelSetting), labelEdit_->text());
+}
+
+void GraphWindowDialog::recordRun(const TestOutcome& outcome) {
+    if (!history_.recorder || outcome.end == TestEnd::NotRun) {
+        return;
+    }
+    rememberLabel();
+    const bool answering =
+        (!history_.testerAnswering || history_.testerAnswering()) && !context_.tester.linkLost();
+    const history::RunOrigin origin{
+        context_.tester,
+        context_.port,
+        files_.testerSerial ? files_.testerSerial() : std::string(),
+        answering,
+        {context_.settings.timeStepMs.load(), context_.settings.estimateUpstreamVbus.load() != 0},
+        labelEdit_->text().toStdString()};
+    const bool ranToItsEnd = outcome.end == TestEnd::Completed && answering;
+    history::Run run;
+    switch (outcome.type) {
+        case GraphType::VoltageVsCurrent:
+            run = history::sweepRun(origin, context_.state, outcome, ranToItsEnd);
+            break;
+        case GraphType::StepResponse:
+            run = history::stepRun(origin, context_.state, outcome, ranToItsEnd);
+            break;
+        case GraphType::RealTimeVoltage:
+            // The window's real-time graph runs until it is stopped: Stop is its end. A source
+            // that went away or a tester that stopped answering cut it short.
+            run = history::realtimeRun(
+                origin, outcome,
+                answering && outcome.end != TestEnd::Detached && outcome.end != TestEnd::Incomplete,
+                {});
+            break;
+    }
+    EventLog& log = context_.log;
+    history_.recorder->submit(history_.location, std::move(run),
+                              {history_.stored, [&log](const std::string& reason) {
+                                   log.add("the run was not stored in the history: " + reason,
+                                           LogType::Error);
+                               }});
 }
 
 // ---- Controls ----

@@ -4,11 +4,15 @@
 #include <QBasicTimer>
 #include <QDialog>
 #include <QIntValidator>
+#include <functional>
 #include <memory>
 
 #include "app/ui/graph_export_actions.h"
 #include "common/message_sink.h"
 #include "graphs/graph_window.h"
+#include "history/run_recorder.h"
+
+class QLineEdit;
 
 namespace Ui {
 class GraphWindowDialog;
@@ -18,6 +22,16 @@ namespace wattline::ui {
 
 class QtGraphTestView;
 
+// Where the window keeps its runs in the history. Without a recorder they are not kept.
+struct GraphHistory {
+    std::shared_ptr<history::RunRecorder> recorder;
+    std::string location;  //!< the database; empty for the default file
+    // Whether the tester still answers (a run it stopped answering in is incomplete).
+    std::function<bool()> testerAnswering;
+    // Told on the recorder's thread that a run was stored.
+    std::function<void(std::int64_t id)> stored;
+};
+
 // "Graphs and Tests": the graph area, the Graph Type list with its two parameter fields, Run
 // Test / Stop, Close, Save Graph, Export CSV and Save Report, and the summary line. The
 // behaviour is GraphWindow's and GraphExportActions'; this class is their controls and clock.
@@ -26,7 +40,7 @@ class GraphWindowDialog final : public QDialog, private GraphWindowControls {
 
 public:
     GraphWindowDialog(GraphContext context, MessageSink& prompts, GraphFiles files,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, GraphHistory history = {});
     ~GraphWindowDialog() override;
 
     QSize sizeHint() const override;
@@ -36,6 +50,8 @@ public:
     void done(int result) override;
 
     Ui::GraphWindowDialog& form() { return *ui_; }
+    // The label for the device under test, kept with each run in the history.
+    QLineEdit& labelEdit() { return *labelEdit_; }
     GraphWindow& behaviour() { return *window_; }
 
     // The test thread's calls, delivered on this thread in order.
@@ -64,7 +80,15 @@ private:
     void setVerdict(const std::string& text, std::optional<bool> pass) override;
     void setProgress(const std::string& text) override;
 
+    // Hands a finished or stopped run to the history's recorder.
+    void recordRun(const TestOutcome& outcome);
+    void rememberLabel();
+
     std::unique_ptr<Ui::GraphWindowDialog> ui_;
+    GraphContext context_;
+    GraphFiles files_;
+    GraphHistory history_;
+    QLineEdit* labelEdit_ = nullptr;  //!< owned by the dialog
     MessageSink& prompts_;
     std::unique_ptr<QtGraphTestView> testView_;
     std::unique_ptr<GraphWindow> window_;

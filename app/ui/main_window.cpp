@@ -165,6 +165,8 @@ MainWindow::~MainWindow() {
     loop_->stop();
     s_.log.setListener({});
     s_.tester.disconnect();
+    // Runs still being stored call back into this window.
+    s_.recorder->waitIdle();
 }
 
 EventLog& MainWindow::eventLog() {
@@ -277,6 +279,13 @@ void MainWindow::connectControls() {
     connect(ui_->resetCapacityButton, &QPushButton::clicked, this,
             [this] { loop_->resetCapacity(); });
     connect(ui_->graphsButton, &QPushButton::clicked, this, [this] { openGraphWindow(); });
+    // Needs no tester: the history is read from the database alone.
+    auto* historyButton = new QPushButton(QStringLiteral("H&istory"), this);
+    historyButton->setObjectName(QStringLiteral("historyButton"));
+    // In the row of short labels: the first row is full with the test windows' long ones.
+    ui_->buttonRow2->insertWidget(ui_->buttonRow2->indexOf(ui_->calibrationButton) + 1,
+                                  historyButton);
+    connect(historyButton, &QPushButton::clicked, this, [this] { openHistory(); });
     connect(ui_->tracerButton, &QPushButton::clicked, this, [this] { openTracer(); });
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] { openTestConfiguration(); });
     connect(ui_->calibrationButton, &QPushButton::clicked, this, [this] { openCalibration(); });

@@ -34,6 +34,7 @@ class QtMonitorView;
 class TracerWindow;
 class HelpWindow;
 class QualifyWindow;
+class HistoryWindow;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -67,6 +68,9 @@ public:
     TesterSelection& selection() { return *selection_; }
     // The open tracer window, if any.
     TracerWindow* tracerWindow() const;
+    // The History button: the history window, modeless; the open one is brought forward.
+    void openHistory();
+    HistoryWindow* historyWindow() const;
 
     // Called by the monitoring loop's view, on the GUI thread.
     void applyText(int field, const QString& text);
@@ -138,6 +142,7 @@ private:
     QPointer<TracerWindow> tracer_;       //!< at most one; deletes itself when closed
     QPointer<HelpWindow> helpWindow_;     //!< at most one; deletes itself when closed
     QPointer<QualifyWindow> qualify_;     //!< at most one; deletes itself when closed
+    QPointer<HistoryWindow> history_;     //!< at most one; deletes itself when closed
     bool powerLocked_ = false;            //!< a qualification run owns profile, voltage and load
     bool voltageControlsWanted_ = false;  //!< what the loop last asked for them
     bool safeRemoveWasEnabled_ = true;    //!< its state before a run locked it

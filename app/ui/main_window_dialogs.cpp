@@ -22,6 +22,7 @@
 #include "app/ui/graph_window_choices.h"
 #include "app/ui/graph_window_dialog.h"
 #include "app/ui/help_window.h"
+#include "app/ui/history_window.h"
 #include "app/ui/kt410_config_dialog.h"
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
@@ -83,10 +84,24 @@ void MainWindow::openGraphWindow() {
         showError("Graphs and Tests is not available while the charger qualification runs.");
         return;
     }
+    // A stored run shows in an open history window at once. The recorder's calls end before
+    // this window goes (see the destructor).
+    const auto stored = [this](std::int64_t) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (HistoryWindow* history = history_.data()) {
+                    history->refresh();
+                }
+            },
+            Qt::QueuedConnection);
+    };
     GraphWindowDialog dialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
         prompts_, GraphFiles{files_, saveNames_, [this] { return selection_->selectedSerial(); }},
-        this);
+        this,
+        GraphHistory{s_.recorder, configuredHistoryDatabase(),
+                     [this] { return s_.testerConnected.load(); }, stored});
     centreOverMe(&dialog);
     dialog.exec();
     keepGraphChoices(s_.settings, *s_.graphs);
@@ -135,6 +150,22 @@ void MainWindow::lockPowerControls(bool locked) {
     }
     ui_->safeRemoveButton->setEnabled(!locked && safeRemoveWasEnabled_);
     applyVoltageControlsEnabled(voltageControlsWanted_);
+}
+
+void MainWindow::openHistory() {
+    if (history_) {
+        history_->showNormal();
+        history_->raise();
+        history_->activateWindow();
+        return;
+    }
+    history_ = new HistoryWindow(configuredHistoryDatabase(), prompts_, files_, this);
+    history_->setAttribute(Qt::WA_DeleteOnClose);
+    history_->show();
+}
+
+HistoryWindow* MainWindow::historyWindow() const {
+    return history_.data();
 }
 
 void MainWindow::openTracer() {
