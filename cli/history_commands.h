@@ -10,6 +10,7 @@
 #include "cli/cli_common.h"
 #include "graphs/graph_test_view.h"
 #include "graphs/graph_window_state.h"
+#include "qualify/qualify_view.h"
 
 namespace wattline::cli {
 
@@ -35,6 +36,8 @@ void recordStep(const HistoryChoice& choice, Session& s, GraphWindowState& state
                 const TestOutcome& outcome);
 void recordRealtime(const HistoryChoice& choice, Session& s, const TestOutcome& outcome,
                     const std::vector<RealReading>& readings);
+void recordQualify(const HistoryChoice& choice, Session& s, const qualify::QualifyResult& result,
+                   const qualify::QualifyOptions& options);
 
 int runHistory(const Options& options);
 

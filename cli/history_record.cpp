@@ -65,4 +65,11 @@ void recordRealtime(const HistoryChoice& choice, Session& s, const TestOutcome& 
                                        choice.samples ? readings : kNoReadings));
 }
 
+void recordQualify(const HistoryChoice& choice, Session& s, const qualify::QualifyResult& result,
+                   const qualify::QualifyOptions& options) {
+    if (choice.store) {
+        store(choice, history::qualifyRun(originOf(choice, s), result, options));
+    }
+}
+
 }  // namespace wattline::cli

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "cli/history_commands.h"
 #include "cli/json_writer.h"
 #include "cli/session.h"
 #include "common/text_format.h"
@@ -36,24 +37,11 @@ constexpr int kSomeSkipped = 4;
 constexpr int kMaxRippleMv = 10000;
 constexpr int kMaxRecordSeconds = 600;
 
-// "2:PD-FIX@15.00V": the profile column of a line (no commas, so the line stays CSV).
-std::string profileColumn(const PlanTarget& target) {
-    return formatText("%d:%s@%.2fV", target.position, target.name.c_str(),
-                      target.voltageMv / 1000.0);
-}
-
-std::string withoutCommas(std::string text) {
-    std::replace(text.begin(), text.end(), ',', ';');
-    return text;
-}
-
 // Prints a line per finished check and hands the result over when the run has ended.
 class ConsoleQualifyView final : public QualifyView {
 public:
     void checkFinished(const PlanTarget& target, const PlannedCheck& check) override {
-        std::printf("%s,%s,%s,%s,%s,%s\n", profileColumn(target).c_str(), checkKey(check.kind),
-                    withoutCommas(check.value).c_str(), withoutCommas(check.limit).c_str(),
-                    verdictWord(check.verdict), withoutCommas(check.reason).c_str());
+        std::printf("%s\n", checkLine(target, check).c_str());
         std::fflush(stdout);
     }
     void runEnded(const QualifyResult& result) override {
@@ -366,6 +354,7 @@ int runQualify(const Options& options) {
     const auto reportPath = args.option("--report");
     const auto jsonPath = args.option("--json");
     const auto junitPath = args.option("--junit");
+    const HistoryChoice history = takeHistoryOptions(args);
     args.finish();
 
     QualifyOptions qo;
@@ -450,6 +439,7 @@ int runQualify(const Options& options) {
     }
     runner.join();
     document.result = *result;
+    recordQualify(history, s, document.result, qo);
 
     if (int rc = commit(json, resultJson(document, source), "JSON")) {
         return rc;

@@ -9,6 +9,8 @@
 #include "graphs/sweep_rules.h"
 #include "history/run_report.h"
 #include "monitor/profiles.h"
+#include "qualify/qualify_report.h"
+#include "qualify/qualify_verdicts.h"
 #include "tester/tester_types.h"
 
 namespace wattline::history {
@@ -146,6 +148,55 @@ Run realtimeRun(const RunOrigin& origin, const TestOutcome& outcome, bool comple
         run.rows.push_back(stored);
     }
     run.verdict = Verdict::None;  // the real-time graph judges nothing
+    return run;
+}
+
+Run qualifyRun(const RunOrigin& origin, const qualify::QualifyResult& result,
+               const qualify::QualifyOptions& options) {
+    using qualify::Verdict;
+    TestOutcome outcome;
+    const qualify::QualifyPlan& plan = result.plan;
+    int passed = 0;
+    int failed = 0;
+    int skipped = 0;
+    for (const qualify::PlannedCheck& check : plan.checks) {
+        passed += check.verdict == Verdict::Pass ? 1 : 0;
+        failed += check.verdict == Verdict::Fail ? 1 : 0;
+        skipped += check.verdict == Verdict::Skipped ? 1 : 0;
+    }
+    const Verdict verdict = qualify::runVerdict(plan);
+    outcome.summary =
+        formatText("%s: %d of %d checks pass, %d fail, %d skipped", qualify::verdictWord(verdict),
+                   passed, static_cast<int>(plan.checks.size()), failed, skipped);
+    Run run = runBase(origin, TestKind::Qualify, outcome, result.complete());
+    std::string positions;
+    for (const int position : options.positions) {
+        positions += (positions.empty() ? "" : ",") + std::to_string(position);
+    }
+    std::string checks;
+    for (const qualify::CheckKind kind : options.checks) {
+        if (options.wants(kind)) {
+            checks += (checks.empty() ? "" : ",") + std::string(qualify::checkKey(kind));
+        }
+    }
+    run.parameters = {{"Profiles", positions.empty() ? std::string("all") : positions},
+                      {"Checks", checks},
+                      {"Quick", options.quick ? "yes" : "no"},
+                      {"Ripple limit (mV)", formatText("%d", options.rippleLimitMv)},
+                      {"Ripple time (s)", formatText("%d", options.rippleSeconds)}};
+    for (const qualify::PlannedCheck& check : plan.checks) {
+        const qualify::PlanTarget& target = plan.targets[check.target];
+        RunRow row;
+        row.voltageV = target.voltageMv / 1000.0;
+        row.verdict = check.verdict == Verdict::Pass   ? history::Verdict::Pass
+                      : check.verdict == Verdict::Fail ? history::Verdict::Fail
+                                                       : history::Verdict::None;
+        row.note = qualify::checkLine(target, check);
+        run.rows.push_back(std::move(row));
+    }
+    run.verdict = verdict == Verdict::Pass   ? history::Verdict::Pass
+                  : verdict == Verdict::Fail ? history::Verdict::Fail
+                                             : history::Verdict::None;
     return run;
 }
 

@@ -9,6 +9,8 @@
 #include "graphs/graph_window_state.h"
 #include "history/run_record.h"
 #include "monitor/port_status.h"
+#include "qualify/qualify_plan.h"
+#include "qualify/qualify_view.h"
 #include "tester/tester_connection.h"
 
 namespace wattline::history {
@@ -37,5 +39,11 @@ Run stepRun(const RunOrigin& origin, GraphWindowState& state, const TestOutcome&
 // The real-time graph's summary, with every reading when `readings` holds them.
 Run realtimeRun(const RunOrigin& origin, const TestOutcome& outcome, bool complete,
                 const std::vector<RealReading>& readings);
+
+// A charger qualification: one row per check, its line as the command line prints it in the
+// note, the target's voltage as the row's voltage. A run with skipped checks but no failure
+// has no verdict of pass or fail.
+Run qualifyRun(const RunOrigin& origin, const qualify::QualifyResult& result,
+               const qualify::QualifyOptions& options);
 
 }  // namespace wattline::history

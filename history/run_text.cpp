@@ -3,6 +3,7 @@
 
 #include "common/text_format.h"
 #include "graphs/sweep_rules.h"
+#include "qualify/qualify_report.h"
 
 namespace wattline::history {
 
@@ -69,7 +70,7 @@ std::string runRowLine(TestKind test, const RunRow& row) {
             return formatText("%.1f,%.3f,%d", asMeasured(row.timeUs.value_or(0.0) / 1000.0), volts,
                               whole(row.currentMa));
         case TestKind::Qualify:
-            break;
+            return row.note;  // the check's line as the command line printed it
     }
     return formatText("%.3f,%s", volts, row.verdict == Verdict::None ? "" : passFail(row));
 }
@@ -99,7 +100,11 @@ std::optional<std::string> runCsv(const Run& run) {
             }
             return csv;
         case TestKind::Qualify:
-            break;
+            csv = std::string(qualify::kCheckLineHeader) + "\n";
+            for (const RunRow& row : run.rows) {
+                csv += row.note + "\n";
+            }
+            return csv;
     }
     return std::nullopt;
 }

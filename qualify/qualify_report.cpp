@@ -1,9 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qualify/qualify_report.h"
 
+#include <algorithm>
+
 #include "common/text_format.h"
 
 namespace wattline::qualify {
+
+namespace {
+
+std::string withoutCommas(std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+}
+
+}  // namespace
+
+std::string checkLine(const PlanTarget& target, const PlannedCheck& check) {
+    return formatText("%d:%s@%.2fV,%s,", target.position, withoutCommas(target.name).c_str(),
+                      target.voltageMv / 1000.0, checkKey(check.kind)) +
+           withoutCommas(check.value) + "," + withoutCommas(check.limit) + "," +
+           verdictWord(check.verdict) + "," + withoutCommas(check.reason);
+}
 
 TesterDescription describeTester(TesterConnection& tester, const std::string& serial) {
     const std::uint8_t model = tester.modelCode();

@@ -23,6 +23,12 @@ struct TesterDescription {
 // number it is known by.
 TesterDescription describeTester(TesterConnection& tester, const std::string& serial);
 
+// One finished check as the command line prints it and the history keeps it:
+// "2:PD-FIX@15.00V,sweep,value,limit,PASS|FAIL|SKIPPED,reason" (commas inside the texts become
+// semicolons, so that the line stays CSV).
+inline constexpr const char* kCheckLineHeader = "profile,check,value,limit,verdict,reason";
+std::string checkLine(const PlanTarget& target, const PlannedCheck& check);
+
 // Everything the qualification report shows.
 struct QualificationReport {
     TesterDescription tester;

@@ -22,7 +22,9 @@ constexpr int kOpeningWidth = 1320;
 constexpr int kOpeningHeight = 580;
 constexpr int kMinimumWidth = 900;
 constexpr int kMinimumHeight = 400;
-constexpr int kRepaintMs = 10;
+// The graph repaints, when something it shows changed, at most this often: about the rate at
+// which a display shows a change, far below what the real-time loop produces.
+constexpr int kRepaintMs = 33;
 
 QString toQt(const std::string& text) {
     return QString::fromStdString(text);

@@ -4,8 +4,11 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMetaObject>
+#include <QSettings>
 
+#include "app/ui/history_window.h"
 #include "common/text_format.h"
+#include "history/run_builder.h"
 #include "monitor/profiles.h"
 #include "platform/qt/qualify_report_pdf.h"
 #include "qualify/qualify_report.h"
@@ -116,6 +119,7 @@ QualifyWindow::QualifyWindow(AppServices services, MessageSink& prompts, FileCho
     showPlan(currentPlan());
     setRunning(false);
     ui_->saveReportButton->setEnabled(false);
+    ui_->labelEdit->setText(QSettings().value(QString::fromLatin1(kLastLabelSetting)).toString());
 }
 
 QualifyWindow::~QualifyWindow() {
@@ -216,6 +220,7 @@ void QualifyWindow::run() {
         runner_->join();
     }
     const QualifyOptions o = options();
+    runOptions_ = o;
     showPlan(currentPlan());
     nextRow_ = 0;
     result_.reset();
@@ -251,6 +256,28 @@ void QualifyWindow::runEnded(const QualifyResult& result) {
     }
     setRunning(false);
     ui_->saveReportButton->setEnabled(true);
+    recordRun(result);
+}
+
+void QualifyWindow::recordRun(const QualifyResult& result) {
+    if (!s_.recorder) {
+        return;
+    }
+    QSettings().setValue(QString::fromLatin1(kLastLabelSetting), ui_->labelEdit->text());
+    const bool answering = s_.testerConnected.load() && !s_.tester.linkLost();
+    const history::RunOrigin origin{
+        s_.tester,
+        s_.port,
+        serial_,
+        answering,
+        {s_.settings.timeStepMs.load(), s_.settings.estimateUpstreamVbus.load() != 0},
+        ui_->labelEdit->text().toStdString()};
+    ApplicationLog& log = s_.log;
+    s_.recorder->submit(
+        configuredHistoryDatabase(), history::qualifyRun(origin, result, runOptions_),
+        {{}, [&log](const std::string& reason) {
+             log.add("the run was not stored in the history: " + reason, LogType::Error);
+         }});
 }
 
 void QualifyWindow::setRunning(bool on) {
@@ -262,6 +289,7 @@ void QualifyWindow::setRunning(bool on) {
         box->setEnabled(!on);
     }
     ui_->rippleSpin->setEnabled(!on);
+    ui_->labelEdit->setEnabled(!on);
     if (on) {
         ui_->saveReportButton->setEnabled(false);
     }

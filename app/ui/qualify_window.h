@@ -48,6 +48,8 @@ private:
     void showCheck(std::size_t row, const qualify::PlannedCheck& check);
     void showProgress(double done, std::chrono::milliseconds left);
     void runEnded(const qualify::QualifyResult& result);
+    // Keeps the run in the history (on the recorder's thread); a failure is one log line.
+    void recordRun(const qualify::QualifyResult& result);
     void setRunning(bool running);
 
     AppServices s_;
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<View> view_;
     std::unique_ptr<qualify::QualifyRunner> runner_;
     qualify::QualifyPlan plan_;
+    qualify::QualifyOptions runOptions_;  //!< what the last run was started with
     std::optional<qualify::QualifyResult> result_;
     std::size_t nextRow_ = 0;
 };

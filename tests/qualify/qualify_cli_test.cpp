@@ -289,6 +289,35 @@ TEST_F(QualifyCliTest, RippleFailsAndARefusedProfileIsSkippedNotPassed) {
     EXPECT_EQ(tester->port().setpointMa, 0);
 }
 
+// A qualification is kept in the history like any test: listed under its label, and exported
+// again as the lines it printed; --no-history keeps a run out.
+TEST_F(QualifyCliTest, RunIsStoredInTheHistoryWithItsLines) {
+    start("refuses-profile");
+    const std::string database = file("history.sqlite").string();
+    const QualifyRun r = run({"--profiles", "1,2", "--checks", "no_load_voltage", "--label",
+                              "Charger, \"A\"", "--database", database});
+    ASSERT_EQ(r.status, 4) << joined(r.lines);
+    EXPECT_EQ(run({"--profiles", "1", "--checks", "no_load_voltage", "--database", database,
+                   "--no-history"})
+                  .status,
+              0);
+
+    const auto cli = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), WATTLINE_CLI);
+        Child child(arguments, false, true);
+        std::string output = child.readToEnd(30s);
+        EXPECT_EQ(child.waitExit(10s), 0) << output;
+        return output;
+    };
+    const std::string list = cli({"history", "list", "--test", "qualify", "--database", database});
+    EXPECT_TRUE(
+        std::regex_match(list, std::regex(R"(1,[^,]+,"Charger, ""A""",[0-9a-f]+,qualify,none\n)")))
+        << list;
+    cli({"history", "export", "1", "--csv", file("again.csv").string(), "--database", database});
+    EXPECT_EQ(fileText(file("again.csv")),
+              "profile,check,value,limit,verdict,reason\n" + joined(r.lines));
+}
+
 TEST_F(QualifyCliTest, StepResponseRunsWhereTheFirmwareHasItAndIsSkippedWhereNot) {
     start("good-65w");
     const QualifyRun run46 = run({"--profiles", "4", "--checks", "step_response"});

@@ -17,6 +17,8 @@
 
 #include "app/ui/main_window.h"
 #include "app/ui/qualify_window.h"
+#include "history/run_store.h"
+#include "history/store_location.h"
 #include "support/pdf_text.h"
 #include "ui/window_harness.h"
 #include "ui_main_window.h"
@@ -176,6 +178,7 @@ TEST_F(QualifyWindowTest, ARefusedProfileIsSkippedAndSoIsTheRun) {
         q->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(false);
     }
     ASSERT_EQ(rows(q), 4);
+    q->findChild<QLineEdit*>(QStringLiteral("labelEdit"))->setText(QStringLiteral("bench 3"));
     button(q, "runButton")->click();
     ASSERT_TRUE(pumpUntil([&] { return q->result().has_value(); }, 60s));
     const char* verdicts[] = {"PASS", "PASS", "SKIPPED", "PASS"};
@@ -186,6 +189,24 @@ TEST_F(QualifyWindowTest, ARefusedProfileIsSkippedAndSoIsTheRun) {
     EXPECT_EQ(q->findChild<QLabel*>(QStringLiteral("verdictLabel"))->text().toStdString(),
               "Overall verdict: SKIPPED");
     screenshot(q, "qualify-refuses-profile");
+
+    // The run is kept in the history under its label, a line per check.
+    std::vector<history::RunSummary> stored;
+    ASSERT_TRUE(pumpUntil([&] {
+        stored = history::openRunStore(history::defaultStoreLocation())->list({});
+        return !stored.empty();
+    }));
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].test, history::TestKind::Qualify);
+    EXPECT_EQ(stored[0].label, "bench 3");
+    EXPECT_EQ(stored[0].verdict, history::Verdict::None);
+    const auto run = history::openRunStore(history::defaultStoreLocation())->find(stored[0].id);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->rows.size(), 4U);
+    EXPECT_TRUE(run->rows[2].note.starts_with("2:PD-FIX@15.00V,no_load_voltage,"))
+        << run->rows[2].note;
+    EXPECT_NE(run->rows[2].note.find(",SKIPPED,the source refused the profile"), std::string::npos)
+        << run->rows[2].note;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
                                            ("wattline-test-settings-" + std::to_string(::getpid()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(settings.string()));
+    // The runs the windows store go to this process's own history, too.
+    ::setenv("XDG_DATA_HOME", (settings / "data").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     std::filesystem::remove_all(settings);
