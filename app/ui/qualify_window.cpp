@@ -112,7 +112,7 @@ QualifyWindow::QualifyWindow(AppServices services, MessageSink& prompts, FileCho
         connect(box, &QCheckBox::toggled, this, [this] {
             if (!running()) {
                 showPlan(currentPlan());
-                ui_->runButton->setEnabled(!plan_.checks.empty());
+                enableOptions(true);
             }
         });
     }
@@ -280,16 +280,23 @@ void QualifyWindow::recordRun(const QualifyResult& result) {
          }});
 }
 
+void QualifyWindow::enableOptions(bool on) {
+    ui_->runButton->setEnabled(on && !plan_.checks.empty());
+    for (QCheckBox* box : {ui_->quickBox, ui_->noLoadBox, ui_->sweepBox, ui_->rippleBox}) {
+        box->setEnabled(on);
+    }
+    ui_->rippleSpin->setEnabled(on);
+    ui_->labelEdit->setEnabled(on);
+    // Quick runs no step response, whatever its box says.
+    ui_->stepBox->setEnabled(on && !ui_->quickBox->isChecked());
+    ui_->stepBox->setToolTip(
+        ui_->quickBox->isChecked() ? QStringLiteral("Quick runs no step response") : QString());
+}
+
 void QualifyWindow::setRunning(bool on) {
-    ui_->runButton->setEnabled(!on && !plan_.checks.empty());
+    enableOptions(!on);
     ui_->stopButton->setEnabled(on);
     ui_->closeButton->setEnabled(true);
-    for (QCheckBox* box :
-         {ui_->quickBox, ui_->noLoadBox, ui_->sweepBox, ui_->stepBox, ui_->rippleBox}) {
-        box->setEnabled(!on);
-    }
-    ui_->rippleSpin->setEnabled(!on);
-    ui_->labelEdit->setEnabled(!on);
     if (on) {
         ui_->saveReportButton->setEnabled(false);
     }

@@ -50,6 +50,8 @@ private:
     void runEnded(const qualify::QualifyResult& result);
     // Keeps the run in the history (on the recorder's thread); a failure is one log line.
     void recordRun(const qualify::QualifyResult& result);
+    // The options and Run: usable while no run goes.
+    void enableOptions(bool on);
     void setRunning(bool running);
 
     AppServices s_;

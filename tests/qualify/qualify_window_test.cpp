@@ -91,6 +91,8 @@ TEST_F(QualifyWindowTest, RunFillsThePlanInLocksThePowerControlsAndSavesTheRepor
     EXPECT_EQ(cell(q, 2, 1), QStringLiteral("step_response"));
     q->findChild<QCheckBox*>(QStringLiteral("quickBox"))->setChecked(true);
     EXPECT_EQ(rows(q), 15);
+    EXPECT_FALSE(q->findChild<QCheckBox*>(QStringLiteral("stepBox"))->isEnabled())
+        << "quick runs no step response";
     for (const char* name : {"noLoadBox", "sweepBox", "rippleBox"}) {
         q->findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(false);
     }
