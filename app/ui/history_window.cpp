@@ -281,7 +281,7 @@ void HistoryWindow::fillTable(const std::vector<history::RunSummary>& runs) {
         set(LabelColumn, visible(run->label, kShortLabel))->setToolTip(visible(run->label, 2000));
         set(FingerprintColumn, toQt(run->fingerprint));
         set(TestColumn, toQt(testTitle(run->test)));
-        set(VerdictColumn, toQt(verdictText(run->verdict, run->complete)))
+        set(VerdictColumn, toQt(verdictText(run->verdict, run->complete, run->test)))
             ->setForeground(verdictColour(run->verdict));
     }
     table.resizeColumnsToContents();

@@ -48,10 +48,12 @@ std::string testTitle(history::TestKind test) {
     return "Test";
 }
 
-std::string verdictText(history::Verdict verdict, bool complete) {
+std::string verdictText(history::Verdict verdict, bool complete, history::TestKind test) {
+    // A qualification without pass or fail had checks skipped and none failed.
+    const char* none = test == history::TestKind::Qualify ? "SKIPPED" : "";
     std::string text = verdict == history::Verdict::Pass   ? "PASS"
                        : verdict == history::Verdict::Fail ? "FAIL"
-                                                           : "";
+                                                           : none;
     if (!complete) {
         text += text.empty() ? "incomplete" : " (incomplete)";
     }
@@ -67,7 +69,7 @@ QColor verdictColour(history::Verdict verdict) {
 std::string runLine(const history::Run& run) {
     std::string line = formatText("run %lld, ", static_cast<long long>(run.id)) +
                        localTime(run.timeUtc).toStdString() + ", " + testTitle(run.test);
-    const std::string verdict = verdictText(run.verdict, run.complete);
+    const std::string verdict = verdictText(run.verdict, run.complete, run.test);
     return verdict.empty() ? line : line + ", " + verdict;
 }
 
@@ -85,7 +87,9 @@ std::vector<QString> rowHeadings(history::TestKind test) {
             return {QStringLiteral("Time (ms)"), QStringLiteral("Voltage (V)"),
                     QStringLiteral("Total (mA)")};
         case history::TestKind::Qualify:
-            break;
+            // The check's line, as wattline-cli qualify prints it.
+            return {QStringLiteral("Profile"), QStringLiteral("Check"),   QStringLiteral("Value"),
+                    QStringLiteral("Limit"),   QStringLiteral("Verdict"), QStringLiteral("Reason")};
     }
     return {QStringLiteral("Voltage (V)"), QStringLiteral("Verdict")};
 }

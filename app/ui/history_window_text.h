@@ -28,8 +28,9 @@ QString visible(const std::string& text, int most = -1);
 // "2026-12-13 12:00:05" in local time, from the stored UTC time.
 QString localTime(const std::string& utc);
 std::string testTitle(history::TestKind test);
-// "PASS", "FAIL", "FAIL (incomplete)", "" (no verdict) or "incomplete".
-std::string verdictText(history::Verdict verdict, bool complete);
+// "PASS", "FAIL", "FAIL (incomplete)", "" (no verdict: a real-time run), "SKIPPED" (a
+// qualification with checks skipped and none failed) or "incomplete".
+std::string verdictText(history::Verdict verdict, bool complete, history::TestKind test);
 QColor verdictColour(history::Verdict verdict);
 // One line about a run: "run 12, 2026-12-13 12:00:05, Voltage vs. Current, PASS".
 std::string runLine(const history::Run& run);
