@@ -101,6 +101,31 @@ int runStatus(const Options& options) {
     return 0;
 }
 
+std::vector<std::string> profileEntriesJson(Session& s) {
+    const SourceProfiles profiles = s.port.profiles();
+    const auto list = s.view.voltageList();
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < list.size() && i < SourceProfiles::kSlots; ++i) {
+        const ProfileEntry& e = profiles.entries[i];
+        JsonObject entry;
+        entry.integer("position", static_cast<std::int64_t>(i))
+            .text("name", profileName(e.family(), e.subtype()))
+            .text("text", list[i])
+            .integer("index", e.index())
+            .integer("family", e.family())
+            .integer("subtype", e.subtype())
+            .integer("min_voltage_mv", e.minMv)
+            .integer("max_voltage_mv", e.maxMv)
+            .integer("max_current_ma", e.maxMa)
+            .boolean("adjustable", isAdjustable(e.family(), e.subtype()));
+        if (isAvs(e.family(), e.subtype())) {
+            entry.integer("avs_high_current_ma", profiles.avsHighMa[i]);
+        }
+        entries.push_back(entry.str());
+    }
+    return entries;
+}
+
 int runProfiles(const Options& options) {
     Arguments args(options.arguments);
     const bool json = args.flag("--json");
@@ -115,26 +140,7 @@ int runProfiles(const Options& options) {
     const auto list = s.view.voltageList();
     const auto capabilities = capabilityLogLines(s.port.profiles(), s.connection().modelCode());
     if (json) {
-        const SourceProfiles profiles = s.port.profiles();
-        std::vector<std::string> entries;
-        for (std::size_t i = 0; i < list.size() && i < SourceProfiles::kSlots; ++i) {
-            const ProfileEntry& e = profiles.entries[i];
-            JsonObject entry;
-            entry.integer("position", static_cast<std::int64_t>(i))
-                .text("name", profileName(e.family(), e.subtype()))
-                .text("text", list[i])
-                .integer("index", e.index())
-                .integer("family", e.family())
-                .integer("subtype", e.subtype())
-                .integer("min_voltage_mv", e.minMv)
-                .integer("max_voltage_mv", e.maxMv)
-                .integer("max_current_ma", e.maxMa)
-                .boolean("adjustable", isAdjustable(e.family(), e.subtype()));
-            if (isAvs(e.family(), e.subtype())) {
-                entry.integer("avs_high_current_ma", profiles.avsHighMa[i]);
-            }
-            entries.push_back(entry.str());
-        }
+        const std::vector<std::string> entries = profileEntriesJson(s);
         std::vector<std::string> lines;
         for (const auto& line : capabilities) {
             lines.push_back(jsonString(line));

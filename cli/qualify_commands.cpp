@@ -115,27 +115,7 @@ std::string serialOf(const std::string& openedBy) {
 
 // The source's list under the keys of `profiles --json`.
 std::string sourceJson(Session& s) {
-    const SourceProfiles profiles = s.port.profiles();
-    const auto list = s.view.voltageList();
-    std::vector<std::string> entries;
-    for (std::size_t i = 0; i < list.size() && i < SourceProfiles::kSlots; ++i) {
-        const ProfileEntry& e = profiles.entries[i];
-        JsonObject entry;
-        entry.integer("position", static_cast<std::int64_t>(i))
-            .text("name", profileName(e.family(), e.subtype()))
-            .text("text", list[i])
-            .integer("index", e.index())
-            .integer("family", e.family())
-            .integer("subtype", e.subtype())
-            .integer("min_voltage_mv", e.minMv)
-            .integer("max_voltage_mv", e.maxMv)
-            .integer("max_current_ma", e.maxMa)
-            .boolean("adjustable", isAdjustable(e.family(), e.subtype()));
-        if (isAvs(e.family(), e.subtype())) {
-            entry.integer("avs_high_current_ma", profiles.avsHighMa[i]);
-        }
-        entries.push_back(entry.str());
-    }
+    const std::vector<std::string> entries = profileEntriesJson(s);
     return JsonObject().raw("profiles", jsonArray(entries)).str();
 }
 

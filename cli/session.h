@@ -123,6 +123,9 @@ private:
     void confirmLoadOff();
 };
 
+// The source's profiles as `profiles --json` lists them, one JSON object each.
+std::vector<std::string> profileEntriesJson(Session& s);
+
 // Whether a test's results are whole: it ran to its end on a tester that answered throughout.
 // Only such a run is saved (without --partial) and stored as complete.
 bool ranToItsEnd(const Session& s, const TestOutcome& outcome);

@@ -31,18 +31,9 @@ enum Column {
     ReasonColumn
 };
 
+// A check still waiting has no fill of its own.
 QColor verdictColour(Verdict v) {
-    switch (v) {
-        case Verdict::Pass:
-            return {200, 235, 200};
-        case Verdict::Fail:
-            return {245, 190, 190};
-        case Verdict::Skipped:
-            return {235, 235, 200};
-        case Verdict::Pending:
-            break;
-    }
-    return {};
+    return v == Verdict::Pending ? QColor() : platform::verdictFill(v);
 }
 
 QString timeText(std::chrono::milliseconds left) {

@@ -41,21 +41,6 @@ QFont font(qreal points, bool bold = false) {
     return f;
 }
 
-// Light fills: the verdict word carries the meaning, the colour only helps.
-QColor verdictFill(Verdict v) {
-    switch (v) {
-        case Verdict::Pass:
-            return {200, 235, 200};
-        case Verdict::Fail:
-            return {245, 190, 190};
-        case Verdict::Skipped:
-            return {235, 235, 200};
-        case Verdict::Pending:
-            break;
-    }
-    return {225, 225, 225};
-}
-
 class Flow {
 public:
     Flow(QPdfWriter& writer, QPainter& painter) : writer_(writer), painter_(painter) {
@@ -326,6 +311,21 @@ void drawReport(QPdfWriter& writer, const QualificationReport& report) {
 }
 
 }  // namespace
+
+QColor verdictFill(qualify::Verdict v) {
+    using qualify::Verdict;
+    switch (v) {
+        case Verdict::Pass:
+            return {200, 235, 200};
+        case Verdict::Fail:
+            return {245, 190, 190};
+        case Verdict::Skipped:
+            return {235, 235, 200};
+        case Verdict::Pending:
+            break;
+    }
+    return {225, 225, 225};
+}
 
 bool writeQualificationPdf(const QualificationReport& report, const std::filesystem::path& path,
                            std::string& error) {
