@@ -10,9 +10,9 @@
 #include "graphs/graph_overlays.h"
 #include "graphs/graph_parameters.h"
 #include "platform/atomic_file.h"
+#include "platform/qt/documents_folder.h"
 #include "platform/qt/graph_image.h"
 #include "platform/qt/report_pdf.h"
-#include "platform/qt/documents_folder.h"
 
 namespace wattline::ui {
 

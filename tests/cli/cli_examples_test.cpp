@@ -150,18 +150,16 @@ TEST_P(CliExamplesTest, RunsAgainstTheSimulatedTester) {
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CliExamplesTest,
-                         ::testing::Values("README.md", "resources/help/calibration.html",
-                                           "resources/help/command-line.html",
-                                           "resources/help/configuration.html",
-                                           "resources/help/graphs.html",
-                                           "resources/help/qualification.html",
-                                           "resources/help/simulator.html",
-                                           "resources/help/tracer.html"),
-                         [](const auto& page) {
-                             std::string name = std::filesystem::path(page.param).stem();
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CliExamplesTest,
+    ::testing::Values("README.md", "resources/help/calibration.html",
+                      "resources/help/command-line.html", "resources/help/configuration.html",
+                      "resources/help/graphs.html", "resources/help/qualification.html",
+                      "resources/help/simulator.html", "resources/help/tracer.html"),
+    [](const auto& page) {
+        std::string name = std::filesystem::path(page.param).stem();
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 }  // namespace
