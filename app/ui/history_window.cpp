@@ -338,23 +338,29 @@ void HistoryWindow::openSelected() {
         showInfo("Select one run to open.");
         return;
     }
-    auto store = openStore(true);
-    if (!store) {
-        return;
-    }
-    try {
-        auto run = store->find(ids.front());
-        if (!run) {
-            showInfo(formatText("Run %lld is no longer in the history.",
-                                static_cast<long long>(ids.front())));
-            refresh();
-            return;
-        }
+    if (auto run = readRun(ids.front())) {
         std::vector<history::Run> runs;
         runs.push_back(std::move(*run));
         showRuns(std::move(runs));
+    }
+}
+
+std::optional<history::Run> HistoryWindow::readRun(std::int64_t id) {
+    auto store = openStore(true);
+    if (!store) {
+        return std::nullopt;
+    }
+    try {
+        auto run = store->find(id);
+        if (!run) {
+            showInfo(
+                formatText("Run %lld is no longer in the history.", static_cast<long long>(id)));
+            refresh();
+        }
+        return run;
     } catch (const std::exception& error) {
         storeFailed("The run cannot be read", error.what(), true);
+        return std::nullopt;
     }
 }
 

@@ -75,6 +75,8 @@ private:
     void followSelection();
     // The one run an export is about: the single selected run, else the single opened one.
     std::optional<history::Run> oneRun();
+    // The stored run, or nothing with the reason shown (a run gone meanwhile, a store error).
+    std::optional<history::Run> readRun(std::int64_t id);
     std::string proposedPath(const history::Run& run, const char* extension) const;
     void showInfo(const std::string& text);
 

@@ -34,22 +34,7 @@ std::optional<history::Run> HistoryWindow::oneRun() {
             return run;
         }
     }
-    auto store = openStore(true);
-    if (!store) {
-        return std::nullopt;
-    }
-    try {
-        auto run = store->find(ids.front());
-        if (!run) {
-            showInfo(formatText("Run %lld is no longer in the history.",
-                                static_cast<long long>(ids.front())));
-            refresh();
-        }
-        return run;
-    } catch (const std::exception& error) {
-        storeFailed("The run cannot be read", error.what(), true);
-        return std::nullopt;
-    }
+    return readRun(ids.front());
 }
 
 std::string HistoryWindow::proposedPath(const history::Run& run, const char* extension) const {
