@@ -156,10 +156,23 @@ void GraphWindow::runOrStop() {
     state.idle = false;
     c_.requests.testIdle = false;
     runner_.start();
+    const GraphType running = state.activeType.load();
+    if (running == GraphType::VoltageVsCurrent || running == GraphType::StepResponse) {
+        ownsPower_ = true;
+        controls_.setPowerOwner(running == GraphType::VoltageVsCurrent ? "sweep" : "step response");
+    }
+}
+
+void GraphWindow::releasePower() {
+    if (ownsPower_) {
+        ownsPower_ = false;
+        controls_.setPowerOwner("");
+    }
 }
 
 void GraphWindow::testEnded(const TestOutcome& outcome) {
     runner_.join();
+    releasePower();
     stopWaiting_ = false;
     controls_.setProgress("");
     if (closeWaiting_) {
@@ -250,6 +263,7 @@ void GraphWindow::closeNow() {
         runner_.join();
         controls_.setRunButton(kRunTest, true);
     }
+    releasePower();
     dropChart();
 }
 

@@ -40,6 +40,10 @@ public:
     // What the window is busy with: the step of a running sweep and the time left, or the wait
     // for a capture the tester has to end. Empty when idle.
     virtual void setProgress(const std::string& text) = 0;
+    // A sweep or step response sets the load itself from its start to its end, so the main
+    // window's profile, voltage and load controls wait meanwhile: told the running test's name
+    // ("sweep", "step response") at its start and an empty name when it has ended.
+    virtual void setPowerOwner(const std::string& /*test*/) {}
 };
 
 // "Step 3 of 7 (1000 mA), 0:04 left".
@@ -116,7 +120,10 @@ private:
     int areaWidth_ = 0;
     int areaHeight_ = 0;
     std::optional<PaintKey> painted_;
+    void releasePower();
+
     bool closeWaiting_ = false;
+    bool ownsPower_ = false;    //!< a sweep or step response runs: setPowerOwner was told
     bool stopWaiting_ = false;  //!< Stop pressed during a capture: the wait is shown
 };
 

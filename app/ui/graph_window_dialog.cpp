@@ -155,6 +155,10 @@ void GraphWindowDialog::applySweepProgress(const SweepProgress& progress) {
     window_->sweepProgress(progress);
 }
 
+void GraphWindowDialog::setPowerOwner(const std::string& test) {
+    Q_EMIT powerOwnerChanged(toQt(test));
+}
+
 void GraphWindowDialog::repaintGraph() {
     ui_->graphArea->repaint();
 }

@@ -62,6 +62,11 @@ public:
     void applySweepProgress(const SweepProgress& progress);
     void repaintGraph();
 
+Q_SIGNALS:
+    // A sweep or step response started ("sweep", "step response") or ended (empty): while it
+    // runs it sets the load, so the main window's power controls wait.
+    void powerOwnerChanged(const QString& test);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
@@ -79,6 +84,7 @@ private:
     void setReadingRate(const std::string& text) override;
     void setVerdict(const std::string& text, std::optional<bool> pass) override;
     void setProgress(const std::string& text) override;
+    void setPowerOwner(const std::string& test) override;
 
     // Hands a finished or stopped run to the history's recorder.
     void recordRun(const TestOutcome& outcome);

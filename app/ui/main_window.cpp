@@ -159,7 +159,9 @@ MainWindow::MainWindow(AppServices services, MessageSink& prompts, FileChooser& 
 MainWindow::~MainWindow() {
     // The tracer switches tracing off while the tester is still connected.
     closeTracer();
-    // A qualification run leaves the device safe through the loop: it ends first.
+    // A running test or qualification run leaves the device safe through the loop: they end
+    // first.
+    delete graphs_.data();
     delete qualify_.data();
     // The loop and the log post to this window: both stop before the window goes.
     loop_->stop();
@@ -355,7 +357,7 @@ void MainWindow::applyClearVoltageList() {
 
 void MainWindow::applyAppendVoltageItem(const QString& text) {
     ui_->voltageList->addItem(text);
-    ui_->voltageList->setEnabled(!powerLocked_);
+    ui_->voltageList->setEnabled(!powerLocked());
 }
 
 void MainWindow::applySelectVoltageItem(int position) {
@@ -364,7 +366,7 @@ void MainWindow::applySelectVoltageItem(int position) {
 
 void MainWindow::applyVoltageControlsEnabled(bool enabled) {
     voltageControlsWanted_ = enabled;
-    enabled = enabled && !powerLocked_;
+    enabled = enabled && !powerLocked();
     ui_->voltageEdit->setEnabled(enabled);
     ui_->setVoltageButton->setEnabled(enabled);
     ui_->voltageSlider->setEnabled(enabled);
@@ -444,6 +446,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     QSettings().setValue(QStringLiteral("mainWindow/geometry"), saveGeometry());
     closeTracer();
+    delete graphs_.data();
     delete qualify_.data();
     loop_->stop();
     s_.tester.disconnect();
@@ -554,8 +557,8 @@ void MainWindow::onDisconnectUsbC() {
 }
 
 void MainWindow::onSafeRemove() {
-    if (powerLocked_) {
-        return;  // the qualification run selects and loads
+    if (powerLocked()) {
+        return;  // the running test selects and loads
     }
     safeRemove(s_.port, s_.requests);
     ui_->loadEdit->setText(QStringLiteral("0"));

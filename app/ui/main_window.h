@@ -35,6 +35,7 @@ class TracerWindow;
 class HelpWindow;
 class QualifyWindow;
 class HistoryWindow;
+class GraphWindowDialog;
 
 // The main window: tester selection, the event log, Port Statistics, the Set Voltage and Set
 // Internal Load groups and the buttons. It never sends power commands itself: it stores values
@@ -71,6 +72,8 @@ public:
     // The History button: the history window, modeless; the open one is brought forward.
     void openHistory();
     HistoryWindow* historyWindow() const;
+    // The open Graphs and Tests window, if any (modeless).
+    GraphWindowDialog* graphWindow() const;
 
     // Called by the monitoring loop's view, on the GUI thread.
     void applyText(int field, const QString& text);
@@ -116,10 +119,17 @@ private:
     void startSimulatedTester();
     // Shows why a button's window cannot open now (no tester, no source, model, firmware).
     bool refused(MainButton button);
+    // The Graphs and Tests window (modeless); while a sweep or step response runs, the power
+    // controls are its.
     void openGraphWindow();
     // The Charger Qualification window (modeless); while it runs, the power controls are its.
     void openQualification();
-    void lockPowerControls(bool locked);
+    // owner: what sets the profile, voltage and load now ("charger qualification", "sweep",
+    // "step response"); empty gives the controls back.
+    void lockPowerControls(const QString& owner);
+    bool powerLocked() const { return !powerOwner_.isEmpty(); }
+    // Refuses a window that would drive the tester while a run owns the power controls.
+    bool refusedWhilePowerOwned(const char* window);
     void openTracer();
     void closeTracer();
     void showAbout();
@@ -143,7 +153,8 @@ private:
     QPointer<HelpWindow> helpWindow_;     //!< at most one; deletes itself when closed
     QPointer<QualifyWindow> qualify_;     //!< at most one; deletes itself when closed
     QPointer<HistoryWindow> history_;     //!< at most one; deletes itself when closed
-    bool powerLocked_ = false;            //!< a qualification run owns profile, voltage and load
+    QPointer<GraphWindowDialog> graphs_;  //!< at most one; deletes itself when closed
+    QString powerOwner_;  //!< the run that owns profile, voltage and load; empty for none
     bool voltageControlsWanted_ = false;  //!< what the loop last asked for them
     bool safeRemoveWasEnabled_ = true;    //!< its state before a run locked it
     QBasicTimer capacityTimer_;           //!< every 1000 ms, from creation to exit

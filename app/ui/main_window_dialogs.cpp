@@ -46,6 +46,9 @@ namespace wattline::ui {
 
 namespace {
 
+// The power controls' owner while a qualification runs, as the controls' titles name it.
+constexpr char kQualificationOwner[] = "charger qualification";
+
 // What a test configuration's OK changes in this window.
 class MainWindowConfigEffects final : public ConfigurationEffects {
 public:
@@ -76,12 +79,31 @@ bool MainWindow::refused(MainButton button) {
     return false;
 }
 
+bool MainWindow::refusedWhilePowerOwned(const char* window) {
+    if (!powerLocked()) {
+        return false;
+    }
+    showError(QStringLiteral("%1 is not available while the %2 runs.")
+                  .arg(QLatin1String(window), powerOwner_)
+                  .toStdString());
+    return true;
+}
+
 void MainWindow::openGraphWindow() {
-    if (refused(MainButton::GraphsAndTests)) {
+    if (graphs_) {
+        graphs_->showNormal();
+        graphs_->raise();
+        graphs_->activateWindow();
         return;
     }
-    if (powerLocked_) {
-        showError("Graphs and Tests is not available while the charger qualification runs.");
+    if (refused(MainButton::GraphsAndTests) || refusedWhilePowerOwned("Graphs and Tests")) {
+        return;
+    }
+    if (qualify_) {
+        // Both would drive the same tester.
+        showError(
+            "Graphs and Tests is not available while the Charger Qualification window is "
+            "open.");
         return;
     }
     // A stored run shows in an open history window at once. The recorder's calls end before
@@ -96,15 +118,29 @@ void MainWindow::openGraphWindow() {
             },
             Qt::QueuedConnection);
     };
-    GraphWindowDialog dialog(
+    graphs_ = new GraphWindowDialog(
         GraphContext{s_.tester, s_.port, s_.requests, s_.events, s_.settings, s_.log, *s_.graphs},
         prompts_, GraphFiles{files_, saveNames_, [this] { return selection_->selectedSerial(); }},
         this,
         GraphHistory{s_.recorder, configuredHistoryDatabase(),
                      [this] { return s_.testerConnected.load(); }, stored});
-    centreOverMe(&dialog);
-    dialog.exec();
-    keepGraphChoices(s_.settings, *s_.graphs);
+    graphs_->setAttribute(Qt::WA_DeleteOnClose);
+    graphs_->setModal(false);
+    connect(graphs_, &GraphWindowDialog::powerOwnerChanged, this,
+            [this](const QString& test) { lockPowerControls(test); });
+    // Deleted by its close or by this window's end, which deletes it first.
+    connect(graphs_, &QObject::destroyed, this, [this] {
+        keepGraphChoices(s_.settings, *s_.graphs);
+        if (!powerLocked() || powerOwner_ != QLatin1String(kQualificationOwner)) {
+            lockPowerControls({});
+        }
+    });
+    centreOverMe(graphs_);
+    graphs_->show();
+}
+
+GraphWindowDialog* MainWindow::graphWindow() const {
+    return graphs_.data();
 }
 
 void MainWindow::openQualification() {
@@ -117,28 +153,41 @@ void MainWindow::openQualification() {
     if (refused(MainButton::GraphsAndTests)) {
         return;
     }
+    if (graphs_) {
+        showError(
+            "Charger Qualification is not available while the Graphs and Tests window is "
+            "open.");
+        return;
+    }
     qualify_ = new QualifyWindow(s_, prompts_, files_, selection_->selectedSerial(), this);
     qualify_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(qualify_, &QualifyWindow::runningChanged, this,
-            [this](bool running) { lockPowerControls(running); });
+    connect(qualify_, &QualifyWindow::runningChanged, this, [this](bool running) {
+        lockPowerControls(running ? QLatin1String(kQualificationOwner) : QString());
+    });
     centreOverMe(qualify_);
     qualify_->show();
 }
 
-void MainWindow::lockPowerControls(bool locked) {
-    powerLocked_ = locked;
-    const QString note = QStringLiteral(" (charger qualification running)");
+void MainWindow::lockPowerControls(const QString& owner) {
+    const QString oldNote = QStringLiteral(" (%1 running)").arg(powerOwner_);
+    powerOwner_ = owner;
+    const bool locked = !owner.isEmpty();
     for (QGroupBox* group : {ui_->setVoltageGroup, ui_->setLoadGroup}) {
         QString title = group->title();
-        if (title.endsWith(note)) {
-            title.chop(note.size());
+        if (title.endsWith(oldNote)) {
+            title.chop(oldNote.size());
         }
-        group->setTitle(locked ? title + note : title);
+        group->setTitle(locked ? title + QStringLiteral(" (%1 running)").arg(owner) : title);
     }
-    const QString tip = locked ? QStringLiteral(
-                                     "The charger qualification run sets the profile, "
-                                     "voltage and load until it ends.")
-                               : QString();
+    QString tip;
+    if (owner == QLatin1String(kQualificationOwner)) {
+        tip = QStringLiteral(
+            "The charger qualification run sets the profile, voltage and load until it ends.");
+    } else if (locked) {
+        tip =
+            QStringLiteral("The %1 in Graphs and Tests sets the load until it ends; Stop ends it.")
+                .arg(owner);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->voltageList, ui_->loadEdit,
                                                       ui_->setLoadButton, ui_->loadSlider}) {
         w->setEnabled(!locked);
@@ -197,7 +246,7 @@ void MainWindow::closeTracer() {
 }
 
 void MainWindow::openTestConfiguration() {
-    if (refused(MainButton::Configure)) {
+    if (refused(MainButton::Configure) || refusedWhilePowerOwned("Configure")) {
         return;
     }
     // A failed read leaves the last values in the mirror; the dialog shows those.
@@ -227,7 +276,7 @@ void MainWindow::openTestConfiguration() {
 }
 
 void MainWindow::openCalibration() {
-    if (refused(MainButton::Calibration)) {
+    if (refused(MainButton::Calibration) || refusedWhilePowerOwned("Calibration")) {
         return;
     }
     ConnectionCalibrationStore store(s_.tester);

@@ -120,23 +120,91 @@ TEST_F(MainWindowTest, VoltageListPickSelectsTheProfile) {
     ASSERT_TRUE(pumpUntil([&] { return form().vbusField->text().startsWith("9."); }, 4s));
 }
 
-TEST_F(MainWindowTest, GraphsAndTestsOpensTheGraphWindowModal) {
+// Graphs and Tests is modeless: the main window's controls work beside it while the real-time
+// graph runs, and a sweep (which sets the load itself) holds them, saying why, until it ends.
+// Calibration and Configure wait for it too; the button brings the open window forward.
+TEST_F(MainWindowTest, GraphsAndTestsIsModelessAndASweepHoldsThePowerControls) {
     addSimulator("KTPD0001");
     openWindow();
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-    QString title;
-    bool modal = false;
-    // The window runs its own event loop until closed: look at it from inside, then close it.
-    QTimer::singleShot(200, [&] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            title = dialog->windowTitle();
-            modal = dialog->isModal();
-            QMetaObject::invokeMethod(dialog, "reject");
-        }
-    });
     form().graphsButton->click();
-    EXPECT_EQ(title, "Graphs and Tests");
-    EXPECT_TRUE(modal);
+    ui::GraphWindowDialog* dialog = window->graphWindow();
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<ui::GraphWindowDialog> graphs = dialog;
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    Ui::GraphWindowDialog& g = dialog->form();
+
+    const auto locked = [&] {
+        return !form().loadEdit->isEnabled() && !form().setLoadButton->isEnabled() &&
+               !form().loadSlider->isEnabled() && !form().voltageList->isEnabled() &&
+               form().setLoadGroup->title().endsWith(" (sweep running)") &&
+               form().loadEdit->toolTip().contains("sweep");
+    };
+    const auto free = [&] {
+        return form().loadEdit->isEnabled() && form().setLoadButton->isEnabled() &&
+               form().voltageList->isEnabled() && form().loadEdit->toolTip().isEmpty() &&
+               !form().setLoadGroup->title().contains("running");
+    };
+
+    // The real-time graph leaves the load to the main window, and shows what it sets.
+    g.runButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return g.runButton->text() == "Stop"; }));
+    EXPECT_TRUE(free());
+    form().loadEdit->setText("1000");
+    form().setLoadButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return port.internalLoadMa.load() >= 950; }, 5s));
+    g.runButton->click();
+    ASSERT_TRUE(
+        pumpUntil([&] { return g.runButton->text() == "Run Test" && g.runButton->isEnabled(); }));
+
+    g.graphTypeList->setCurrentIndex(1);
+    Q_EMIT g.graphTypeList->activated(1);
+    g.parameter1Edit->setText("500");
+    g.parameter2Edit->setText("667");
+    g.runButton->click();
+    EXPECT_TRUE(locked());
+    prompts.clear();
+    form().calibrationButton->click();
+    form().configureButton->click();
+    form().graphsButton->click();
+    EXPECT_EQ(window->graphWindow(), dialog);
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {"Calibration is not available while the sweep runs.", "Wattline: Error"},
+        {"Configure is not available while the sweep runs.", "Wattline: Error"}};
+    EXPECT_EQ(messagesOf(prompts), refusals);
+
+    g.runButton->click();  // Stop
+    ASSERT_TRUE(pumpUntil([&] { return g.runButton->isEnabled() && free(); }, 10s));
+
+    // A sweep still running when the window closes ends with it, and the controls come back.
+    g.runButton->click();
+    ASSERT_TRUE(locked());
+    dialog->reject();
+    ASSERT_TRUE(pumpUntil([&] { return graphs.isNull(); }));
+    EXPECT_EQ(window->graphWindow(), nullptr);
+    EXPECT_TRUE(free());
+    EXPECT_TRUE(requests.testIdle.load());
+}
+
+// Closing the main window while a sweep runs ends the sweep cleanly before the tester goes.
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsARunningSweep) {
+    addSimulator("KTPD0001");
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
+    form().graphsButton->click();
+    ui::GraphWindowDialog* dialog = window->graphWindow();
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<ui::GraphWindowDialog> graphs = dialog;
+    Ui::GraphWindowDialog& g = dialog->form();
+    g.graphTypeList->setCurrentIndex(1);
+    Q_EMIT g.graphTypeList->activated(1);
+    g.runButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Start Voltage vs. Current Test"); }, 10s));
+    window->close();
+    EXPECT_TRUE(graphs.isNull());
+    EXPECT_TRUE(logged("End Voltage vs. Current Test"));
     EXPECT_TRUE(requests.testIdle.load());
 }
 
