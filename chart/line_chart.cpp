@@ -319,6 +319,22 @@ ChartRect LineChart::PlotRect() const {
     return plotRect_;
 }
 
+std::optional<int> LineChart::SampleX(int index) const {
+    std::lock_guard lock(mutex_);
+    if (!lastDraw_) {
+        return std::nullopt;
+    }
+    return lastDraw_->x.x(index);
+}
+
+std::optional<ChartRect> LineChart::DrawnPlotRect() const {
+    std::lock_guard lock(mutex_);
+    if (!lastDraw_) {
+        return std::nullopt;
+    }
+    return lastDraw_->plot;
+}
+
 int LineChart::YDivisions() const {
     std::lock_guard lock(mutex_);
     return yDivisions_;

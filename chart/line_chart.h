@@ -95,6 +95,11 @@ public:
     int Width() const;
     int Height() const;
     ChartRect PlotRect() const;
+    // Where the last draw put the sample of that index (relative to the canvas); none before a
+    // draw. Lets overlays share the samples' time axis.
+    std::optional<int> SampleX(int index) const;
+    // The plot rectangle of the last draw, on the canvas.
+    std::optional<ChartRect> DrawnPlotRect() const;
 
     // Read-back for callers and checks.
     int YDivisions() const;

@@ -38,6 +38,7 @@ struct SaveDialogNames {
     LastSavedFileName graphCsv{""};
     LastSavedFileName graphReport{""};
     LastSavedFileName trace{""};
+    LastSavedFileName recording{""};
 };
 
 }  // namespace wattline

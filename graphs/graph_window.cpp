@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/graph_window.h"
 
+#include <algorithm>
+
 #include "chart/display_scale.h"
+#include "common/session_clock.h"
 #include "common/text_format.h"
 #include "graphs/graph_export.h"
 #include "graphs/graph_overlays.h"
@@ -13,6 +16,8 @@ namespace wattline {
 namespace {
 
 constexpr const char* kRunTest = "Run Test";
+// How far back the markers are kept: the real-time window spans about a second.
+constexpr std::int64_t kMarkerMemoryUs = 2'000'000;
 constexpr const char* kStop = "Stop";
 
 GraphType typeAt(int index) {
@@ -230,6 +235,10 @@ bool GraphWindow::tick() {
     if ((stopWaiting_ || closeWaiting_) && captureRunning()) {
         showCaptureWait();  // counts down
     }
+    if (feed_ && runner_.started() && state.activeType.load() == GraphType::RealTimeVoltage &&
+        feed_->update(SessionClock::shared().now() - kMarkerMemoryUs)) {
+        ++markersVersion_;
+    }
     return !painted_ || !(*painted_ == paintKey());
 }
 
@@ -288,6 +297,7 @@ GraphWindow::PaintKey GraphWindow::paintKey() const {
     key.content = c_.state.contentVersion.load();
     key.chart = c_.state.chart.get();
     key.estimate = c_.settings.estimateUpstreamVbus.load() != 0;
+    key.markers = markersVersion_;
     if (c_.state.activeType.load() != GraphType::VoltageVsCurrent) {
         // The acceptable range and the step response's bands are worked out from the live port
         // at every paint.
@@ -303,6 +313,46 @@ GraphWindow::PaintKey GraphWindow::paintKey() const {
 void GraphWindow::draw(ChartCanvas& canvas) {
     painted_ = paintKey();
     drawGraph(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0, canvas);
+    drawLive(canvas);
+}
+
+void GraphWindow::drawLive(ChartCanvas& canvas) {
+    drawnMarkers_.clear();
+    GraphWindowState& state = c_.state;
+    if (!state.chart || state.activeType.load() != GraphType::RealTimeVoltage ||
+        state.windowEntries.load() == 0) {
+        return;
+    }
+    const LiveWindow window{state.windowFirstUs.load(), state.windowLastUs.load(),
+                            state.windowEntries.load()};
+    std::vector<float> currents;
+    {
+        std::lock_guard lock(state.currentsMutex);
+        currents = state.windowCurrents;
+    }
+    float highest = static_cast<float>(c_.port.currentLimitMa.load()) / 1000.0F;
+    for (const float a : currents) {
+        highest = std::max(highest, a);
+    }
+    const std::vector<MessageMarker> markers =
+        feed_ ? feed_->between(window.firstUs, window.lastUs, goodCrc_)
+              : std::vector<MessageMarker>{};
+    drawnMarkers_ =
+        drawLiveOverlay(*state.chart, canvas, window, currents, currentFullScale(highest), markers);
+}
+
+void GraphWindow::setMessageSource(const TraceStore* store) {
+    feed_ = store != nullptr ? std::make_unique<MessageMarkerFeed>(*store) : nullptr;
+    ++markersVersion_;
+}
+
+void GraphWindow::showGoodCrc(bool on) {
+    goodCrc_ = on;
+    ++markersVersion_;
+}
+
+std::optional<std::uint64_t> GraphWindow::messageAt(int x) const {
+    return markerNear(drawnMarkers_, x, scaledPixels(4));
 }
 
 }  // namespace wattline

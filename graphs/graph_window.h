@@ -11,6 +11,7 @@
 #include "common/message_sink.h"
 #include "graphs/graph_parameters.h"
 #include "graphs/graph_test_runner.h"
+#include "graphs/live_overlay.h"
 
 namespace wattline {
 
@@ -92,6 +93,16 @@ public:
 
     bool testRunning() const { return runner_.started(); }
 
+    // The tracer's store whose messages the real-time graph marks; none turns the markers off
+    // (the store must outlive its use here).
+    void setMessageSource(const TraceStore* store);
+    bool markingMessages() const { return feed_ != nullptr; }
+    void showGoodCrc(bool on);
+    // The trace line of the marker drawn at (or within a few pixels of) x in the last draw.
+    std::optional<std::uint64_t> messageAt(int x) const;
+    // The markers of the last draw, oldest first.
+    const std::vector<DrawnMarker>& drawnMarkers() const { return drawnMarkers_; }
+
 private:
     struct PaintKey {
         std::uint64_t content = 0;
@@ -101,6 +112,7 @@ private:
         std::uint32_t family = 0;
         std::uint16_t requestedMv = 0;
         std::uint16_t currentLimitMa = 0;
+        std::uint64_t markers = 0;
         bool estimate = false;
         friend bool operator==(const PaintKey&, const PaintKey&) = default;
     };
@@ -112,6 +124,9 @@ private:
     bool captureRunning() const;
     void showCaptureWait();
     void dropChart();
+    void releasePower();
+    // The real-time graph's current and markers over the chart.
+    void drawLive(ChartCanvas& canvas);
 
     GraphContext c_;
     GraphWindowControls& controls_;
@@ -120,11 +135,13 @@ private:
     int areaWidth_ = 0;
     int areaHeight_ = 0;
     std::optional<PaintKey> painted_;
-    void releasePower();
-
     bool closeWaiting_ = false;
     bool ownsPower_ = false;    //!< a sweep or step response runs: setPowerOwner was told
     bool stopWaiting_ = false;  //!< Stop pressed during a capture: the wait is shown
+    std::unique_ptr<MessageMarkerFeed> feed_;
+    bool goodCrc_ = false;
+    std::uint64_t markersVersion_ = 0;  //!< bumped when the markers to draw may have changed
+    std::vector<DrawnMarker> drawnMarkers_;
 };
 
 }  // namespace wattline

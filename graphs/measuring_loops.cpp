@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,11 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     const auto start = Clock::now();
     SessionClock& sessionClock = SessionClock::shared();
     sessionClock.startGraph(start);
+    const std::int64_t startUs = sessionClock.microseconds(start);
+    const auto clockUs = [startUs](float timeMs) {
+        return startUs + static_cast<std::int64_t>(std::llround(double{timeMs} * 1000.0));
+    };
+    state.windowEntries = 0;
     auto rateStart = start;
     int rateReadings = 0;
     std::uint32_t lastReading = c.port.readings.load(std::memory_order_acquire);
@@ -286,7 +292,7 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
             view.setSummary(*summary);
         }
 
-        trace.add(t, voltage);
+        trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
         for (std::size_t at = 0; at < window.size(); ++at) {
             const bool filled = at < trace.size();
             window[at] = filled ? trace.voltage(at) : kNoValue;
@@ -298,6 +304,18 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
             }
         }
         chart.SetSamples(0, window, windowLabels);
+        {
+            std::lock_guard lock(state.currentsMutex);
+            state.windowCurrents.resize(trace.size());
+            for (std::size_t at = 0; at < trace.size(); ++at) {
+                state.windowCurrents[at] = trace.current(at);
+            }
+        }
+        if (trace.size() > 0) {
+            state.windowFirstUs = clockUs(trace.time(0));
+            state.windowLastUs = clockUs(trace.time(trace.size() - 1));
+            state.windowEntries = static_cast<int>(trace.size());
+        }
         chart.SetHideSampleLabels(false);
         chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
         if (t > 100.0F) {

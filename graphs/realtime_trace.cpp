@@ -8,21 +8,25 @@ namespace wattline {
 void RealTimeTrace::clear() {
     times_.clear();
     voltages_.clear();
+    currents_.clear();
 }
 
-void RealTimeTrace::append(float timeMs, float voltage) {
+void RealTimeTrace::append(float timeMs, float voltage, float currentA) {
     times_.push_back(timeMs);
     voltages_.push_back(voltage);
+    currents_.push_back(currentA);
     if (times_.size() > kCapacity) {
         times_.pop_front();
         voltages_.pop_front();
+        currents_.pop_front();
     }
 }
 
-void RealTimeTrace::add(float timeMs, float voltage) {
+void RealTimeTrace::add(float timeMs, float voltage, float currentA) {
     if (!times_.empty()) {
         const float lastTime = times_.back();
         const float lastVoltage = voltages_.back();
+        const float lastCurrent = currents_.back();
         // Whole milliseconds since the newest entry (0.2 ms of slack for timer jitter).
         const long gap = static_cast<long>(timeMs - lastTime + 0.2F);
         // Entries older than the capacity would be dropped again at once: skip them.
@@ -30,10 +34,11 @@ void RealTimeTrace::add(float timeMs, float voltage) {
         for (long i = first; i < gap; ++i) {
             const float step = static_cast<float>(i);
             append(lastTime + step,
-                   lastVoltage + step * (voltage - lastVoltage) / static_cast<float>(gap));
+                   lastVoltage + step * (voltage - lastVoltage) / static_cast<float>(gap),
+                   lastCurrent + step * (currentA - lastCurrent) / static_cast<float>(gap));
         }
     }
-    append(timeMs, voltage);
+    append(timeMs, voltage, currentA);
 }
 
 float RippleWindow::add(float v) {

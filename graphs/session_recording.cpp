@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graphs/session_recording.h"
 
+#include <climits>
+#include <utility>
+
 #include "common/text_format.h"
 #include "pdtrace/trace_line.h"
 
@@ -68,6 +71,46 @@ std::string sessionRecordingCsv(const std::vector<RealReading>& readings,
         }
     }
     return text;
+}
+
+SessionRecorder::SessionRecorder(Writer write) : write_(std::move(write)) {
+    failed_ = !write_(kSessionRecordingHeader);
+}
+
+void SessionRecorder::addReading(const RealReading& reading) {
+    readings_.push_back(reading);
+}
+
+void SessionRecorder::addMessage(RecordedMessage message) {
+    messages_.push_back(std::move(message));
+}
+
+bool SessionRecorder::flush(std::int64_t upToUs) {
+    std::string text;
+    while (true) {
+        const bool message =
+            !messages_.empty() && messages_.front().timeUs <= upToUs &&
+            (readings_.empty() || messages_.front().timeUs <= readings_.front().clockUs);
+        if (message) {
+            text += recordingLine(messages_.front());
+            messages_.pop_front();
+            ++messagesWritten_;
+        } else if (!readings_.empty() && readings_.front().clockUs <= upToUs) {
+            text += recordingLine(readings_.front());
+            readings_.pop_front();
+            ++readingsWritten_;
+        } else {
+            break;
+        }
+    }
+    if (!text.empty() && !failed_) {
+        failed_ = !write_(text);
+    }
+    return !failed_;
+}
+
+bool SessionRecorder::finish() {
+    return flush(INT64_MAX);
 }
 
 }  // namespace wattline

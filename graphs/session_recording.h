@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,33 @@ std::string recordingLine(const RecordedMessage& message);
 // reading of the same microsecond: the message first).
 std::string sessionRecordingCsv(const std::vector<RealReading>& readings,
                                 const std::vector<RecordedMessage>& messages);
+
+// A session written while it runs, for sessions too long to hold: readings and messages are
+// taken as they come (each kind in its own time order, from different threads' stamps) and
+// written merged by time once no earlier one can still arrive.
+class SessionRecorder {
+public:
+    // Where the text goes; false when it could not be written. The header is written at once.
+    using Writer = std::function<bool(std::string_view text)>;
+    explicit SessionRecorder(Writer write);
+
+    void addReading(const RealReading& reading);
+    void addMessage(RecordedMessage message);
+    // Writes everything stamped up to upToUs; false once a write failed.
+    bool flush(std::int64_t upToUs);
+    // Writes the rest.
+    bool finish();
+
+    std::size_t readingsWritten() const { return readingsWritten_; }
+    std::size_t messagesWritten() const { return messagesWritten_; }
+
+private:
+    Writer write_;
+    std::deque<RealReading> readings_;
+    std::deque<RecordedMessage> messages_;
+    std::size_t readingsWritten_ = 0;
+    std::size_t messagesWritten_ = 0;
+    bool failed_ = false;
+};
 
 }  // namespace wattline

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/graph_window_dialog.h"
 
+#include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTimerEvent>
 
@@ -73,6 +75,14 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     ui_->graphArea->setResized(
         [this](int width, int height) { window_->resizeGraphArea(width, height); });
 
+    record_ =
+        std::make_unique<SessionRecordAction>(files_.chooser, files_.names.recording, prompts_);
+    connect(ui_->recordButton, &QPushButton::clicked, this, [this] { onRecord(); });
+    connect(ui_->goodCrcBox, &QCheckBox::toggled, this,
+            [this](bool on) { window_->showGoodCrc(on); });
+    ui_->graphArea->installEventFilter(this);
+    followRecording();
+
     connect(ui_->runButton, &QPushButton::clicked, this, [this] { window_->runOrStop(); });
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(ui_->graphTypeList, &QComboBox::activated, this,
@@ -95,6 +105,7 @@ GraphWindowDialog::~GraphWindowDialog() {
     if (!closed_) {
         window_->closeNow();
     }
+    stopRecording();
 }
 
 QSize GraphWindowDialog::sizeHint() const {
@@ -109,6 +120,7 @@ void GraphWindowDialog::done(int result) {
         }
         closed_ = true;
         repaintTimer_.stop();
+        stopRecording();
     }
     QDialog::done(result);
 }
@@ -125,6 +137,64 @@ void GraphWindowDialog::timerEvent(QTimerEvent* event) {
     }
     if (window_->tick()) {
         ui_->graphArea->update();
+    }
+    record_->tick();
+    followRecording();
+}
+
+bool GraphWindowDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->graphArea && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            if (auto sequence = window_->messageAt(press->position().toPoint().x())) {
+                Q_EMIT messageClicked(*sequence);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void GraphWindowDialog::setMessageSource(const TraceStore* store) {
+    window_->setMessageSource(store);
+    record_->setMessageSource(store);
+    ui_->goodCrcBox->setEnabled(store != nullptr);
+    ui_->graphArea->update();
+}
+
+void GraphWindowDialog::applyRealReading(const RealReading& reading) {
+    record_->addReading(reading);
+}
+
+void GraphWindowDialog::onRecord() {
+    if (record_->recording()) {
+        stopRecording();
+    } else if (record_->start()) {
+        ui_->recordingLabel->setText(toQt(record_->status()));
+    }
+    followRecording();
+}
+
+void GraphWindowDialog::stopRecording() {
+    if (record_ && record_->recording()) {
+        ui_->recordingLabel->setText(toQt(record_->stop()));
+    }
+}
+
+// Record is offered while the real-time graph runs; a recording stops with it.
+void GraphWindowDialog::followRecording() {
+    const GraphWindowState& state = context_.state;
+    const bool realTimeRunning = window_->testRunning() && !state.idle.load() &&
+                                 state.activeType.load() == GraphType::RealTimeVoltage;
+    const bool recording = record_->recording();
+    ui_->recordButton->setEnabled(recording || realTimeRunning);
+    ui_->recordButton->setText(recording ? QStringLiteral("Stop Recording")
+                                         : QStringLiteral("Record"));
+    if (recording) {
+        const QString status = toQt(record_->status());
+        if (ui_->recordingLabel->text() != status) {
+            ui_->recordingLabel->setText(status);
+        }
     }
 }
 
@@ -143,6 +213,8 @@ void GraphWindowDialog::applyMessage(const std::string& text, const std::string&
 void GraphWindowDialog::applyTestEnded(const TestOutcome& outcome) {
     const bool closing = window_->closeWaiting();
     window_->testEnded(outcome);
+    stopRecording();
+    followRecording();
     recordRun(outcome);
     if (closing && !closed_) {
         closed_ = true;

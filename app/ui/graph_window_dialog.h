@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/ui/graph_export_actions.h"
+#include "app/ui/session_record_action.h"
 #include "common/message_sink.h"
 #include "graphs/graph_window.h"
 #include "history/run_recorder.h"
@@ -61,15 +62,24 @@ public:
     void applyTestEnded(const TestOutcome& outcome);
     void applySweepProgress(const SweepProgress& progress);
     void repaintGraph();
+    void applyRealReading(const RealReading& reading);
+
+    // The open tracer's store: its messages are marked on the real-time graph and recorded;
+    // none while the tracer is closed.
+    void setMessageSource(const TraceStore* store);
+    SessionRecordAction& recording() { return *record_; }
 
 Q_SIGNALS:
     // A sweep or step response started ("sweep", "step response") or ended (empty): while it
     // runs it sets the load, so the main window's power controls wait.
     void powerOwnerChanged(const QString& test);
+    // A message marker was clicked: its line in the tracer's store.
+    void messageClicked(quint64 sequence);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setRunButton(const std::string& text, bool enabled) override;
@@ -89,6 +99,9 @@ private:
     // Hands a finished or stopped run to the history's recorder.
     void recordRun(const TestOutcome& outcome);
     void rememberLabel();
+    void onRecord();
+    void stopRecording();
+    void followRecording();
 
     std::unique_ptr<Ui::GraphWindowDialog> ui_;
     GraphContext context_;
@@ -99,6 +112,7 @@ private:
     std::unique_ptr<QtGraphTestView> testView_;
     std::unique_ptr<GraphWindow> window_;
     GraphExportActions exports_;
+    std::unique_ptr<SessionRecordAction> record_;
     QBasicTimer repaintTimer_;                  //!< every 10 ms while open
     QIntValidator* field1Validator_ = nullptr;  //!< owned by the dialog
     QIntValidator* field2Validator_ = nullptr;

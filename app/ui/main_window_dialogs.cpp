@@ -27,6 +27,7 @@
 #include "app/ui/kt450_config_dialog.h"
 #include "app/ui/qt_monitor_view.h"
 #include "app/ui/qualify_window.h"
+#include "app/ui/trace_list_view.h"
 #include "app/ui/tracer_window.h"
 #include "common/text_format.h"
 #include "config/settings_mirror.h"
@@ -128,6 +129,15 @@ void MainWindow::openGraphWindow() {
     graphs_->setModal(false);
     connect(graphs_, &GraphWindowDialog::powerOwnerChanged, this,
             [this](const QString& test) { lockPowerControls(test); });
+    // The graph marks the tracer's messages while the tracer is open; a marker shows its line.
+    TracerWindow* openTracer = tracer_.data();
+    graphs_->setMessageSource(openTracer != nullptr ? &openTracer->store() : nullptr);
+    connect(graphs_, &GraphWindowDialog::messageClicked, this, [this](quint64 sequence) {
+        if (TracerWindow* tracer = tracer_.data()) {
+            tracer->list().showLine(sequence);
+            tracer->raise();
+        }
+    });
     // Deleted by its close or by this window's end, which deletes it first.
     connect(graphs_, &QObject::destroyed, this, [this] {
         keepGraphChoices(s_.settings, *s_.graphs);
@@ -227,14 +237,24 @@ void MainWindow::openTracer() {
         tracer_->activateWindow();
         return;
     }
+    TracerWindow* tracer = nullptr;
     try {
-        tracer_ = new TracerWindow(s_, prompts_, files_, saveNames_.trace, this);
+        tracer = new TracerWindow(s_, prompts_, files_, saveNames_.trace, this);
     } catch (const std::bad_alloc&) {
         showError("Not enough memory for the trace store.");
         return;
     }
-    centreOverMe(tracer_);
-    tracer_->show();
+    tracer_ = tracer;
+    connect(tracer, &TracerWindow::storeGoing, this, [this] {
+        if (GraphWindowDialog* graphs = graphs_.data()) {
+            graphs->setMessageSource(nullptr);
+        }
+    });
+    if (GraphWindowDialog* graphs = graphs_.data()) {
+        graphs->setMessageSource(&tracer->store());
+    }
+    centreOverMe(tracer);
+    tracer->show();
 }
 
 TracerWindow* MainWindow::tracerWindow() const {

@@ -37,4 +37,8 @@ void QtGraphTestView::sweepProgress(const SweepProgress& progress) {
     post([d = dialog_, progress] { d->applySweepProgress(progress); });
 }
 
+void QtGraphTestView::realReading(const RealReading& reading) {
+    post([d = dialog_, reading] { d->applyRealReading(reading); });
+}
+
 }  // namespace wattline::ui

@@ -20,6 +20,7 @@ public:
     void showMessage(const std::string& text, const std::string& title) override;
     void testEnded(const TestOutcome& outcome) override;
     void sweepProgress(const SweepProgress& progress) override;
+    void realReading(const RealReading& reading) override;
 
 private:
     template <typename Function>

@@ -186,6 +186,16 @@ void TraceListView::select(std::optional<std::uint64_t> sequence) {
     Q_EMIT selectionChanged();
 }
 
+void TraceListView::showLine(std::uint64_t sequence) {
+    if (store_ == nullptr) {
+        return;
+    }
+    const LogSequenceRange range = store_->sequenceRange();
+    if (sequence >= range.first && sequence < range.end) {
+        selectPosition(static_cast<std::int64_t>(sequence - range.first));
+    }
+}
+
 void TraceListView::selectPosition(std::int64_t position) {
     if (store_ == nullptr) {
         return;

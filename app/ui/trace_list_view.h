@@ -43,6 +43,8 @@ public:
     // The selected line by its store sequence; nothing when none is, or once it is gone.
     std::optional<std::uint64_t> selectedSequence() const { return selected_; }
     void select(std::optional<std::uint64_t> sequence);
+    // Selects the line and scrolls it into view; nothing once it is gone.
+    void showLine(std::uint64_t sequence);
 
     // The width a column is painted with: its specified width, or more where the fonts in use
     // need it for the column's header or its longest cells.

@@ -76,6 +76,7 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
 }
 
 TracerWindow::~TracerWindow() {
+    Q_EMIT storeGoing();
     stopTracing();
 }
 

@@ -57,6 +57,10 @@ public:
     void exportCsv();
     void openTrace();
 
+Q_SIGNALS:
+    // The window and its store are going: whoever reads the store lets go of it now.
+    void storeGoing();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
