@@ -323,19 +323,22 @@ void GraphWindow::drawLive(ChartCanvas& canvas) {
         state.windowEntries.load() == 0) {
         return;
     }
-    const LiveWindow window{state.windowFirstUs.load(), state.windowLastUs.load(),
-                            state.windowEntries.load()};
+    LiveWindow window;
     std::vector<float> currents;
     {
-        std::lock_guard lock(state.currentsMutex);
+        std::lock_guard lock(state.liveMutex);
+        window.timesUs = state.windowTimesUs;
         currents = state.windowCurrents;
+    }
+    if (window.timesUs.empty()) {
+        return;
     }
     float highest = static_cast<float>(c_.port.currentLimitMa.load()) / 1000.0F;
     for (const float a : currents) {
         highest = std::max(highest, a);
     }
     const std::vector<MessageMarker> markers =
-        feed_ ? feed_->between(window.firstUs, window.lastUs, goodCrc_)
+        feed_ ? feed_->between(window.timesUs.front(), window.timesUs.back(), goodCrc_)
               : std::vector<MessageMarker>{};
     drawnMarkers_ =
         drawLiveOverlay(*state.chart, canvas, window, currents, currentFullScale(highest), markers);

@@ -92,6 +92,8 @@ public:
     void draw(ChartCanvas& canvas);
 
     bool testRunning() const { return runner_.started(); }
+    const LineChart* chart() const { return c_.state.chart.get(); }
+    GraphWindowState& state() { return c_.state; }
 
     // The tracer's store whose messages the real-time graph marks; none turns the markers off
     // (the store must outlive its use here).

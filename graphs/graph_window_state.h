@@ -100,13 +100,12 @@ struct GraphWindowState {
     RippleWindow ripple;  //!< continues from one run to the next
 
     // The real-time window as last handed to the chart, so that the window can put PD messages
-    // and the current on the same time axis: the session-clock times of its first and last
-    // entries (entries are evenly spaced between them) and their count.
-    std::atomic<std::int64_t> windowFirstUs{0};
-    std::atomic<std::int64_t> windowLastUs{0};
+    // and the current on the same time axis: the session-clock time and the total current (A)
+    // of each entry.
     std::atomic<int> windowEntries{0};
-    std::mutex currentsMutex;           //!< guards windowCurrents
-    std::vector<float> windowCurrents;  //!< total current (A) of each entry
+    std::mutex liveMutex;  //!< guards the two below
+    std::vector<std::int64_t> windowTimesUs;
+    std::vector<float> windowCurrents;
 
     // Step response parameters, and the currents of the last capture (its bands and verdicts
     // are worked out for its final current).

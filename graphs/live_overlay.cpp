@@ -66,15 +66,16 @@ std::vector<MessageMarker> MessageMarkerFeed::between(std::int64_t fromUs, std::
 }
 
 std::optional<int> LiveWindow::entryAt(std::int64_t timeUs) const {
-    if (entries <= 0 || timeUs < firstUs || timeUs > lastUs) {
+    if (timesUs.empty() || timeUs < timesUs.front() || timeUs > timesUs.back()) {
         return std::nullopt;
     }
-    if (entries == 1 || lastUs == firstUs) {
-        return 0;
+    const auto after = std::lower_bound(timesUs.begin(), timesUs.end(), timeUs);
+    auto nearest = after;
+    if (after != timesUs.begin() &&
+        (after == timesUs.end() || *after - timeUs > timeUs - after[-1])) {
+        nearest = after - 1;
     }
-    const double fraction =
-        static_cast<double>(timeUs - firstUs) / static_cast<double>(lastUs - firstUs);
-    return static_cast<int>(std::lround(fraction * (entries - 1)));
+    return static_cast<int>(nearest - timesUs.begin());
 }
 
 float currentFullScale(float maxA) {
@@ -116,8 +117,7 @@ std::vector<DrawnMarker> drawLiveOverlay(const LineChart& chart, ChartCanvas& ca
     }
 
     canvas.setClip(plot);
-    const auto count = std::min<std::size_t>(currents.size(),
-                                             static_cast<std::size_t>(std::max(window.entries, 0)));
+    const auto count = std::min<std::size_t>(currents.size(), window.timesUs.size());
     if (count > 1) {
         std::vector<ChartPoint> points;
         points.reserve(count);

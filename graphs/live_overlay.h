@@ -46,13 +46,12 @@ private:
     std::deque<MessageMarker> markers_;
 };
 
-// The real-time graph's window on the session clock: entries evenly spaced from firstUs to
-// lastUs, entry i drawn at the chart's sample i.
+// The real-time graph's window on the session clock: the time of each entry, oldest first;
+// entry i is drawn at the chart's sample i. Entries are about a millisecond apart, but a slow
+// pass of the graph's loop makes a wider step, so times are looked up, not worked out.
 struct LiveWindow {
-    std::int64_t firstUs = 0;
-    std::int64_t lastUs = 0;
-    int entries = 0;
-    // The entry a time falls on (rounded), or none outside the window.
+    std::vector<std::int64_t> timesUs;
+    // The entry nearest to a time, or none outside the window.
     std::optional<int> entryAt(std::int64_t timeUs) const;
 };
 

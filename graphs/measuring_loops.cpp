@@ -305,17 +305,15 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
         }
         chart.SetSamples(0, window, windowLabels);
         {
-            std::lock_guard lock(state.currentsMutex);
+            std::lock_guard lock(state.liveMutex);
             state.windowCurrents.resize(trace.size());
+            state.windowTimesUs.resize(trace.size());
             for (std::size_t at = 0; at < trace.size(); ++at) {
                 state.windowCurrents[at] = trace.current(at);
+                state.windowTimesUs[at] = clockUs(trace.time(at));
             }
         }
-        if (trace.size() > 0) {
-            state.windowFirstUs = clockUs(trace.time(0));
-            state.windowLastUs = clockUs(trace.time(trace.size() - 1));
-            state.windowEntries = static_cast<int>(trace.size());
-        }
+        state.windowEntries = static_cast<int>(trace.size());
         chart.SetHideSampleLabels(false);
         chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
         if (t > 100.0F) {
