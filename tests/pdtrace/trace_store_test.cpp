@@ -91,7 +91,7 @@ struct HeldLine {
 
 class StoreModel {
 public:
-    StoreModel(TraceStore& store) : store_(store), next_(store.sequenceRange().end) {}
+    explicit StoreModel(TraceStore& store) : store_(store), next_(store.sequenceRange().end) {}
 
     void append(const std::string& text, std::int64_t timeUs) {
         store_.append(text, timeUs);
