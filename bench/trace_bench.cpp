@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tracer's throughput: trace frames through the sink into the store (the link delivers at
-// most 281 frames per second), the export of a full store, one frame's rows, and the memory a
-// full store holds.
+// most 281 frames per second), into a full store that drops a line for each, the export of a
+// full store, one frame's rows, and the memory a full store holds.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "pdtrace/trace_export.h"
@@ -81,6 +83,19 @@ void BM_TraceIngest(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceIngest)->Unit(benchmark::kMillisecond);
 
+// The same frames into a store already full: every line appended drops the oldest, as in a
+// long trace session.
+void BM_TraceIngestFull(benchmark::State& state) {
+    TraceStore store;
+    fill(store, kFrames);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        store.accept(kMix[i++ % kMix.size()]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TraceIngestFull);
+
 // Exporting a full store (200,000 lines): the CSV text alone, then written to a file through a
 // temporary file that replaces it.
 void BM_TraceExportText(benchmark::State& state) {
@@ -134,24 +149,63 @@ void BM_TraceVisibleRows(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceVisibleRows)->Unit(benchmark::kMicrosecond);
 
-// The memory a full store holds (200,000 lines of the mix, the ring wrapped once): heap in use
-// beside the goal of 40 MB, and the resident size the process gained.
+struct MemoryFigures {
+    double residentMB = 0;
+    double lineBytes = 0;
+};
+
+// Fills a store in a child process: memory that earlier benchmarks freed and the allocator kept
+// would otherwise hide what the store takes.
+std::optional<MemoryFigures> fillInChild(std::size_t frames) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        MemoryFigures figures;
+        ::malloc_trim(0);  // what the parent freed but kept must not serve the store unseen
+        const long before = residentKiB();
+        TraceStore store;
+        fill(store, frames);
+        figures.residentMB = static_cast<double>(residentKiB() - before) * 1024 / 1e6;
+        std::size_t bytes = 0;
+        store.forEachLine([&bytes](std::string_view line) { bytes += line.size(); });
+        figures.lineBytes = static_cast<double>(bytes) / store.count();
+        const bool written = ::write(pipeEnds[1], &figures, sizeof figures) == sizeof figures;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    MemoryFigures figures;
+    const bool read = child > 0 && ::read(pipeEnds[0], &figures, sizeof figures) == sizeof figures;
+    ::close(pipeEnds[0]);
+    if (child > 0) {
+        ::waitpid(child, nullptr, 0);
+    }
+    return read ? std::optional(figures) : std::nullopt;
+}
+
+// The resident memory a full store of typical lines holds (the mix: trace lines of real
+// messages, about 80 characters on average), beside the goal of 40 MB: just full (200,000
+// lines), and after five turns of the ring, where dropped lines' room must be reused.
 void BM_TraceStoreFullMemory(benchmark::State& state) {
     for (auto _ : state) {
-        const std::size_t heapBefore = ::mallinfo2().uordblks;
-        const long residentBefore = residentKiB();
-        {
-            TraceStore store;
-            fill(store, kFrames + kFrames / 4);
-            state.counters["heap_MB"] =
-                static_cast<double>(::mallinfo2().uordblks - heapBefore) / 1e6;
-            state.counters["resident_MB"] =
-                static_cast<double>(residentKiB() - residentBefore) * 1024 / 1e6;
-            state.counters["goal_MB"] = 40;
+        const auto figures = fillInChild(static_cast<std::size_t>(state.range(0)));
+        if (!figures) {
+            state.SkipWithError("the child process failed");
+            break;
         }
+        state.counters["resident_MB"] = figures->residentMB;
+        state.counters["goal_MB"] = 40;
+        state.counters["line_bytes"] = figures->lineBytes;
     }
 }
-BENCHMARK(BM_TraceStoreFullMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TraceStoreFullMemory)
+    ->Arg(kFrames)
+    ->Arg(5 * kFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

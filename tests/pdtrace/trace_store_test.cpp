@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <new>
 #include <thread>
 
 #include "pdtrace/trace_details.h"
@@ -13,6 +16,41 @@
 #include "pdtrace/trace_export.h"
 
 using namespace wattline;
+
+// Allocations on this thread, counted by replacing the global operator new. Sanitizers bring
+// their own allocator, so there the count is not taken.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WATTLINE_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define WATTLINE_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef WATTLINE_COUNTS_ALLOCATIONS
+#define WATTLINE_COUNTS_ALLOCATIONS 1
+#endif
+
+#if WATTLINE_COUNTS_ALLOCATIONS
+namespace {
+thread_local std::size_t tAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++tAllocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+// Not inlined: the compiler would take the free() for a mismatch with new at each delete.
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+#endif
 
 namespace {
 
@@ -41,6 +79,90 @@ std::string exported(const TraceStore& store) {
         return true;
     }));
     return file;
+}
+
+// What the store should hold, line by line, kept beside it.
+struct HeldLine {
+    std::uint64_t sequence;
+    std::string text;
+    std::uint8_t selectedObject;
+    std::int64_t timeUs;
+};
+
+class StoreModel {
+public:
+    explicit StoreModel(TraceStore& store) : store_(store), next_(store.sequenceRange().end) {}
+
+    void append(const std::string& text, std::int64_t timeUs) {
+        store_.append(text, timeUs);
+        held_.push_back({next_++, text, 1, timeUs});
+        if (held_.size() == store_.capacity()) {
+            held_.pop_front();
+        }
+    }
+    // A pick for a line held, or for one gone (then nothing changes).
+    void select(std::uint64_t sequence, std::uint8_t object) {
+        store_.selectObject(sequence, object);
+        for (HeldLine& line : held_) {
+            if (line.sequence == sequence) {
+                line.selectedObject = object;
+            }
+        }
+    }
+    void clear() {
+        store_.clear();
+        held_.clear();
+    }
+    std::uint64_t next() const { return next_; }
+
+    // Every way of reading the store agrees with the lines held.
+    void check() const {
+        ASSERT_EQ(store_.count(), held_.size());
+        const LogSequenceRange range = store_.sequenceRange();
+        EXPECT_EQ(range.end, next_);
+        EXPECT_EQ(range.end - range.first, held_.size());
+        const auto lines = store_.lines(0, store_.capacity());
+        ASSERT_EQ(lines.size(), held_.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].sequence, held_[i].sequence) << i;
+            ASSERT_EQ(lines[i].position, i);
+            ASSERT_EQ(lines[i].text, held_[i].text) << "sequence " << held_[i].sequence;
+            ASSERT_EQ(lines[i].selectedObject, held_[i].selectedObject) << held_[i].sequence;
+            ASSERT_EQ(lines[i].timeUs, held_[i].timeUs) << held_[i].sequence;
+        }
+        std::size_t visited = 0;
+        store_.forEachLine([&](std::string_view text) {
+            ASSERT_LT(visited, held_.size());
+            EXPECT_EQ(text, held_[visited++].text);
+        });
+        EXPECT_EQ(visited, held_.size());
+        if (!held_.empty()) {
+            const std::size_t middle = held_.size() / 2;
+            const auto from = store_.linesFrom(held_[middle].sequence, 3);
+            ASSERT_EQ(from.size(), std::min<std::size_t>(3, held_.size() - middle));
+            EXPECT_EQ(from[0].text, held_[middle].text);
+            EXPECT_EQ(store_.linesFrom(0, 1).at(0).sequence, held_.front().sequence);
+        }
+        EXPECT_TRUE(store_.linesFrom(next_, 16).empty());
+    }
+
+private:
+    TraceStore& store_;
+    std::deque<HeldLine> held_;
+    std::uint64_t next_;
+};
+
+// A line of its own text for each number, from empty to the longest the store keeps.
+std::string lineOfLength(std::uint64_t n, std::size_t length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>('!' + (n * 31 + i) % 94);
+    }
+    return text;
+}
+
+std::size_t spreadLength(std::uint64_t n) {
+    return static_cast<std::size_t>(n * 7919 % (TraceStore::kMaxLineChars + 1));
 }
 
 }  // namespace
@@ -253,4 +375,117 @@ TEST(TraceTimes, TextsOfATime) {
               "Arrived at 1.250 ms, 0.250 ms after the previous message");
     EXPECT_EQ(traceTimingText(store, first + 2), "");
     EXPECT_EQ(traceTimingText(store, first + 3), "") << "not held";
+}
+
+// Lines of every length from empty to the longest, through many turns of the ring: texts, picks
+// and times stay with their lines while the oldest make room, and no line is lost early.
+TEST(TraceStoreRing, LinesOfVeryDifferentLengthsWrapWhole) {
+    TraceStore store(301);  // 300 lines, of up to 299 characters: chunks are filled and reused
+    StoreModel model(store);
+    for (std::uint64_t n = 0; n < 6000; ++n) {
+        model.append(lineOfLength(n, spreadLength(n)), static_cast<std::int64_t>(n) * 10 - 500);
+        if (n % 5 == 0) {
+            model.select(n, static_cast<std::uint8_t>(2 + n % 6));
+        }
+        if (n % 7 == 0 && n >= 300) {
+            model.select(n - 300, 7);  // the line just dropped
+        }
+        if (n % 97 == 0 || n > 5990) {
+            model.check();
+        }
+    }
+}
+
+// However long the lines, a full store holds capacity - 1 of them: the count, not the room for
+// texts, decides which line goes.
+TEST(TraceStoreRing, LongestLinesStillFillEverySlot) {
+    for (const std::uint32_t capacity : {2U, 3U, 54U, 55U, 56U, 110U, 1000U}) {
+        SCOPED_TRACE(capacity);
+        TraceStore store(capacity);
+        StoreModel model(store);
+        for (std::uint64_t n = 0; n < 3 * capacity + 7; ++n) {
+            // Mostly the longest lines, now and then an empty or a short one.
+            const std::size_t length = n % 11 == 0   ? 0
+                                       : n % 13 == 0 ? 5
+                                                     : TraceStore::kMaxLineChars;
+            model.append(lineOfLength(n, length), static_cast<std::int64_t>(n));
+        }
+        model.check();
+        EXPECT_EQ(store.count(), capacity - 1);
+    }
+}
+
+// Clear Log in the middle of a wrapped ring: the lines and their picks are gone for good, the
+// sequences go on, and the ring fills and wraps again from empty.
+TEST(TraceStoreRing, ClearInTheMiddleOfAWrappedRing) {
+    TraceStore store(120);
+    StoreModel model(store);
+    for (std::uint64_t n = 0; n < 500; ++n) {
+        model.append(lineOfLength(n, spreadLength(n)), static_cast<std::int64_t>(n));
+    }
+    const std::uint64_t before = model.next();
+    model.select(before - 1, 4);
+    model.clear();
+    model.check();
+    EXPECT_EQ(store.sequenceRange().first, before) << "sequences are never reused";
+    model.select(before - 1, 5);  // a pick for a cleared line changes nothing
+    for (std::uint64_t n = 0; n < 400; ++n) {
+        model.append(lineOfLength(n + 7, spreadLength(n + 3)), static_cast<std::int64_t>(n));
+        if (n == 3) {
+            model.select(before + 1, 6);
+            model.check();
+        }
+        if (n == 150) {
+            model.clear();  // and once more, with part of the chunks in use
+            model.check();
+        }
+    }
+    model.check();
+}
+
+// What a stored line's text becomes: cut to the longest line kept, control characters blank
+// (a stored line is one CSV row), bytes outside ASCII '?'. An empty line is held like any other,
+// so positions and the count agree.
+TEST(TraceStoreRing, TextsAsStored) {
+    const std::string longest = lineOfLength(1, TraceStore::kMaxLineChars);
+    const std::pair<std::string, std::string> cases[] = {
+        {"0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100", "0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100"},
+        {"", ""},
+        {longest, longest},
+        {longest + "cut", longest},
+        {std::string(4000, 'x'), std::string(TraceStore::kMaxLineChars, 'x')},
+        {"0,A\tB\r\nC\x01,~\x7F", "0,A B  C ,~\x7F"},
+        {"0,Caf\xC3\xA9", "0,Caf??"},
+    };
+    TraceStore store(16);
+    for (const auto& [text, stored] : cases) {
+        store.append(text);
+    }
+    const auto held = store.lines(0, 16);
+    ASSERT_EQ(held.size(), std::size(cases));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].text, cases[i].second) << i;
+        EXPECT_EQ(held[i].position, i);
+    }
+}
+
+// The link worker's path allocates nothing, from an empty store through full chunks, reused
+// chunks and dropped lines, so a trace flood never waits on the allocator.
+TEST(TraceStore, AcceptAllocatesNothing) {
+#if WATTLINE_COUNTS_ALLOCATIONS
+    TraceStore store(1000);
+    store.expectSend(1);
+    const std::size_t before = tAllocations;
+    for (int i = 0; i < 5000; ++i) {
+        store.accept(i % 3 == 0 ? kCaps : i % 3 == 1 ? kGoodCrc : kExtended);
+    }
+    store.accept(record({0x00, 0x00}));  // dropped
+    const std::size_t allocations = tAllocations - before;
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(store.count(), 999U);
+    EXPECT_EQ(store.lines(996, 3).at(0).text,
+              "0,Sink_Capabilities_Extended,UFP,Source,3.0,1,1,0x1122,0x8F9306801122");
+#else
+    GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
 }
