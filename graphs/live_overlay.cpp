@@ -116,6 +116,16 @@ std::vector<DrawnMarker> drawLiveOverlay(const LineChart& chart, ChartCanvas& ca
                         kCurrentTraceColour);
     }
 
+    // Its legend beside the acceptable range's, under the chart.
+    const ChartFont legendFont{scaledPixels(14)};
+    const int legendX = scaledPixels(260);
+    const int legendY = chart.Height() + scaledPixels(5);
+    const int lineY = legendY + canvas.measureText(legendFont, "0").height / 2;
+    canvas.drawLine({legendX, lineY}, {legendX + scaledPixels(25), lineY},
+                    {{kCurrentTraceColour, 255}, 2, LineStyle::Solid});
+    canvas.drawText(legendFont, {legendX + scaledPixels(35), legendY}, "Total Current (right axis)",
+                    Rgb{0, 0, 0});
+
     canvas.setClip(plot);
     const auto count = std::min<std::size_t>(currents.size(), window.timesUs.size());
     if (count > 1) {

@@ -82,6 +82,19 @@ bool MonitoringLoop::sleepUntil(std::chrono::steady_clock::time_point end) {
     return !sleepWake_.wait_until(lock, end, [this] { return stopping_.load(); });
 }
 
+void MonitoringLoop::pauseAfterRequest() {
+    const auto end = std::chrono::steady_clock::now() + kAfterRequestSleep;
+    // While the real-time graph runs the pause keeps measuring, so that the graph shows VBUS
+    // move with the messages that moved it instead of the last reading held for half a second.
+    // Nothing else is sent before the pause is over.
+    while (!skipSleeps_.load() && !stopping_.load() && !c_.requests.testIdle.load() &&
+           static_cast<GraphType>(c_.requests.graphType.load()) == GraphType::RealTimeVoltage &&
+           c_.port.attachedAndReady.load() != 0 && std::chrono::steady_clock::now() < end) {
+        readMeasurements();
+    }
+    sleepUntil(end);
+}
+
 bool MonitoringLoop::sleepUntilLoadRequest(std::chrono::milliseconds duration) {
     // Each step of a voltage versus current sweep starts with a load request. Sending it at
     // once, rather than after this sleep, makes the reading taken one step time later show the
@@ -137,12 +150,12 @@ void MonitoringLoop::runCycle() {
         if (requests.profileSelectionPending.load(std::memory_order_acquire)) {
             selectPickedProfile();
             requests.profileSelectionPending = false;
-            sleepFor(kAfterRequestSleep);
+            pauseAfterRequest();
         }
         if (requests.voltageSetPending.load(std::memory_order_acquire)) {
             changeVoltage();
             requests.voltageSetPending = false;
-            sleepFor(kAfterRequestSleep);
+            pauseAfterRequest();
         }
     } else {
         sleepFor(kIdleSleep);

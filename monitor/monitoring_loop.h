@@ -65,6 +65,8 @@ private:
     bool sleepFor(std::chrono::milliseconds duration);
     bool sleepUntil(std::chrono::steady_clock::time_point end);
     // The same, ended early by a pending load change; false when stopping.
+    // The pause after a profile or voltage request.
+    void pauseAfterRequest();
     bool sleepUntilLoadRequest(std::chrono::milliseconds duration);
 
     // The profile fields of a status reply, into PortStatus.

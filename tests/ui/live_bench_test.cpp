@@ -215,7 +215,8 @@ TEST_F(LiveBenchTest, AProfileChangeIsMarkedWhereItHappenedAndRecorded) {
     EXPECT_LE(xOf["Accept"], xOf["PS_RDY"]);
 
     // Each marker stands at its time on the readings' axis: the entry drawn under PS_RDY was
-    // taken within a reading's time of it. VBUS was at 5 V a reading before the Request.
+    // taken within a reading's time of it. VBUS was at 5 V a reading before the Request and
+    // moves with the messages.
     const LineChart* shown = graphs->behaviour().chart();
     ASSERT_NE(shown, nullptr);
     const LineChart& chart = *shown;
@@ -241,6 +242,9 @@ TEST_F(LiveBenchTest, AProfileChangeIsMarkedWhereItHappenedAndRecorded) {
     EXPECT_NEAR(static_cast<double>(entryTimes[under]), static_cast<double>(psRdy[0].timeUs),
                 6000.0);
     EXPECT_LT(chart.Sample(0, sampleUnder(xOf["Request"]) - 6), 6.0F);
+    // The graph keeps measuring through the pause after the request: VBUS is seen at 9 V
+    // within a few readings of PS_RDY, not half a second later.
+    EXPECT_GT(chart.Sample(0, static_cast<int>(under) + 30), 8.5F);
 
     // GoodCRC on request; a click on a marker shows its line in the tracer.
     g.goodCrcBox->setChecked(true);
