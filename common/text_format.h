@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace wattline {
 
@@ -15,5 +16,9 @@ namespace wattline {
 // patterns. The compiler checks the arguments against the pattern. Numbers are formatted in the
 // C locale (a point as decimal mark) whatever locale the process runs in.
 std::string formatText(const char* pattern, ...) WATTLINE_PRINTF_FORMAT(1, 2);
+
+// A CSV field as written: in double quotes, inner quotes doubled, when it holds a separator, a
+// quote or a line end; as it is otherwise.
+std::string csvField(std::string_view text);
 
 }  // namespace wattline

@@ -18,21 +18,6 @@ std::string milliseconds(std::int64_t us) {
                       static_cast<long long>(magnitude % 1000));
 }
 
-// A CSV field as written: quoted when it holds a separator, a quote or a line end.
-std::string field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
         text.remove_suffix(1);
@@ -53,8 +38,8 @@ std::string recordingLine(const RealReading& reading) {
 
 std::string recordingLine(const RecordedMessage& message) {
     const TraceLineFields fields = parseTraceLine(message.traceLine);
-    return milliseconds(message.timeUs) + ",message,,,,," + field(trimmed(fields.messageType)) +
-           "," + field(trimmed(fields.raw)) + "\n";
+    return milliseconds(message.timeUs) + ",message,,,,," + csvField(trimmed(fields.messageType)) +
+           "," + csvField(trimmed(fields.raw)) + "\n";
 }
 
 std::string sessionRecordingCsv(const std::vector<RealReading>& readings,

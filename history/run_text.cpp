@@ -9,20 +9,6 @@ namespace wattline::history {
 
 namespace {
 
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
 const char* passFail(const RunRow& row) {
     return row.verdict == Verdict::Pass ? "PASS" : "FAIL";
 }
