@@ -26,6 +26,22 @@ std::chrono::steady_clock::time_point burstStart(std::chrono::steady_clock::time
     return now - lineFree < kLineGap ? lineFree : now;
 }
 constexpr std::size_t kPacedChunk = 4;
+
+// Waits until a byte's time on the line. Where the time matters to the other side (the last
+// byte of a frame, or of a request before its reply starts) the last stretch is spun rather
+// than slept: a timer wake-up comes tens of microseconds late, which on a 115200 baud line is
+// most of a byte, and two of them per exchange would show as a slower line than there is.
+constexpr auto kSpunStretch = std::chrono::microseconds(150);
+void waitForLine(std::chrono::steady_clock::time_point until, bool exact) {
+    if (!exact) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    std::this_thread::sleep_until(until - kSpunStretch);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
 constexpr std::array<std::uint8_t, 3> kStrayBytes{0x55, 0xFF, 0x03};
 
 // Keeps the most recent requests of a kind for tests to look at.
@@ -183,7 +199,7 @@ void SimulatedTester::run() {
                 // The program's bytes reach the tester no faster than the line carries them.
                 receiveLineFree_ = burstStart(receiveLineFree_, std::chrono::steady_clock::now()) +
                                    kByteTime * static_cast<std::int64_t>(got.count);
-                std::this_thread::sleep_until(receiveLineFree_);
+                waitForLine(receiveLineFree_, true);
             }
             receiver_.push(std::span(buffer).first(got.count),
                            [this](std::span<const std::uint8_t> payload) {
@@ -322,8 +338,8 @@ void SimulatedTester::writeAll(std::span<const std::uint8_t> bytes) {
         std::size_t chunk = bytes.size() - done;
         if (paced_) {
             chunk = std::min(chunk, kPacedChunk);
-            std::this_thread::sleep_until(started +
-                                          kByteTime * static_cast<std::int64_t>(done + chunk));
+            waitForLine(started + kByteTime * static_cast<std::int64_t>(done + chunk),
+                        done + chunk == bytes.size());
         }
         const auto written = master_->writeSome(bytes.subspan(done, chunk));
         if (written.failed) {
