@@ -170,6 +170,7 @@ void GraphWindowDialog::onRecord() {
     if (record_->recording()) {
         stopRecording();
     } else if (record_->start()) {
+        testView_->forwardReadings(true);
         ui_->recordingLabel->setText(toQt(record_->status()));
     }
     followRecording();
@@ -177,6 +178,7 @@ void GraphWindowDialog::onRecord() {
 
 void GraphWindowDialog::stopRecording() {
     if (record_ && record_->recording()) {
+        testView_->forwardReadings(false);
         ui_->recordingLabel->setText(toQt(record_->stop()));
     }
 }

@@ -38,6 +38,9 @@ void QtGraphTestView::sweepProgress(const SweepProgress& progress) {
 }
 
 void QtGraphTestView::realReading(const RealReading& reading) {
+    if (!forwardReadings_.load(std::memory_order_relaxed)) {
+        return;
+    }
     post([d = dialog_, reading] { d->applyRealReading(reading); });
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+
 #include "graphs/graph_test_view.h"
 
 namespace wattline::ui {
@@ -20,13 +22,17 @@ public:
     void showMessage(const std::string& text, const std::string& title) override;
     void testEnded(const TestOutcome& outcome) override;
     void sweepProgress(const SweepProgress& progress) override;
+    // Readings are posted only while someone takes them (a recording): a few hundred events a
+    // second for nobody would cost the window's thread for nothing.
     void realReading(const RealReading& reading) override;
+    void forwardReadings(bool on) { forwardReadings_ = on; }
 
 private:
     template <typename Function>
     void post(Function function);
 
     GraphWindowDialog* dialog_;
+    std::atomic<bool> forwardReadings_{false};
 };
 
 }  // namespace wattline::ui
