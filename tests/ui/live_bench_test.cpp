@@ -49,6 +49,16 @@ protected:
 
     Ui::MainWindow& form() { return window->form(); }
 
+    // Graphs and Tests from the main window's button; null when it did not open.
+    ui::GraphWindowDialog* openGraphs() {
+        form().graphsButton->click();
+        return window->graphWindow();
+    }
+    static void chooseType(Ui::GraphWindowDialog& g, int type) {
+        g.graphTypeList->setCurrentIndex(type);
+        Q_EMIT g.graphTypeList->activated(type);
+    }
+
     std::vector<std::pair<std::string, std::string>> messages() const {
         std::vector<std::pair<std::string, std::string>> result;
         for (const auto& m : prompts.shown()) {
@@ -67,9 +77,7 @@ protected:
 // Calibration and Configure wait for it too; the button brings the open window forward.
 TEST_F(LiveBenchTest, GraphsAndTestsIsModelessAndASweepHoldsThePowerControls) {
     openWindowOn({});
-    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-    form().graphsButton->click();
-    ui::GraphWindowDialog* dialog = window->graphWindow();
+    ui::GraphWindowDialog* dialog = openGraphs();
     ASSERT_NE(dialog, nullptr);
     const QPointer<ui::GraphWindowDialog> graphs = dialog;
     EXPECT_TRUE(dialog->isVisible());
@@ -90,8 +98,7 @@ TEST_F(LiveBenchTest, GraphsAndTestsIsModelessAndASweepHoldsThePowerControls) {
     };
 
     // The real-time graph leaves the load to the main window, and shows what it sets.
-    g.graphTypeList->setCurrentIndex(0);
-    Q_EMIT g.graphTypeList->activated(0);
+    chooseType(g, 0);
     g.runButton->click();
     ASSERT_TRUE(pumpUntil([&] { return g.runButton->text() == "Stop"; }));
     EXPECT_TRUE(free());
@@ -102,8 +109,7 @@ TEST_F(LiveBenchTest, GraphsAndTestsIsModelessAndASweepHoldsThePowerControls) {
     ASSERT_TRUE(
         pumpUntil([&] { return g.runButton->text() == "Run Test" && g.runButton->isEnabled(); }));
 
-    g.graphTypeList->setCurrentIndex(1);
-    Q_EMIT g.graphTypeList->activated(1);
+    chooseType(g, 1);
     g.parameter1Edit->setText("500");
     g.parameter2Edit->setText("667");
     g.runButton->click();
@@ -134,14 +140,11 @@ TEST_F(LiveBenchTest, GraphsAndTestsIsModelessAndASweepHoldsThePowerControls) {
 // Closing the main window while a sweep runs ends the sweep cleanly before the tester goes.
 TEST_F(LiveBenchTest, ClosingTheMainWindowEndsARunningSweep) {
     openWindowOn({});
-    ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-    form().graphsButton->click();
-    ui::GraphWindowDialog* dialog = window->graphWindow();
+    ui::GraphWindowDialog* dialog = openGraphs();
     ASSERT_NE(dialog, nullptr);
     const QPointer<ui::GraphWindowDialog> graphs = dialog;
     Ui::GraphWindowDialog& g = dialog->form();
-    g.graphTypeList->setCurrentIndex(1);
-    Q_EMIT g.graphTypeList->activated(1);
+    chooseType(g, 1);
     g.runButton->click();
     ASSERT_TRUE(pumpUntil([&] { return logged("Start Voltage vs. Current Test"); }, 10s));
     window->close();
@@ -162,14 +165,12 @@ TEST_F(LiveBenchTest, AProfileChangeIsMarkedWhereItHappenedAndRecorded) {
     form().tracerButton->click();
     ui::TracerWindow* tracer = window->tracerWindow();
     ASSERT_NE(tracer, nullptr);
-    form().graphsButton->click();
-    ui::GraphWindowDialog* graphs = window->graphWindow();
+    ui::GraphWindowDialog* graphs = openGraphs();
     ASSERT_NE(graphs, nullptr);
     Ui::GraphWindowDialog& g = graphs->form();
     EXPECT_TRUE(g.goodCrcBox->isEnabled());
     EXPECT_FALSE(g.recordButton->isEnabled()) << "nothing to record before the graph runs";
-    g.graphTypeList->setCurrentIndex(0);
-    Q_EMIT g.graphTypeList->activated(0);
+    chooseType(g, 0);
 
     g.runButton->click();
     ASSERT_TRUE(pumpUntil([&] { return g.recordButton->isEnabled(); }));
