@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qt_chart_canvas.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPen>
+#include <QThread>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace wattline::platform {
 
@@ -27,9 +33,55 @@ QRect toQRect(const ChartRect& rect) {
     return QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
 }
 
+// Layouts and widths of the texts drawn lately. Charts repaint the same titles and tick labels
+// many times a second; only the sample labels move on, so a small bound is enough.
+struct TextCache {
+    // Widths are asked for far more texts (every sample label) than are drawn: kept apart, so
+    // that measuring thousands of labels does not push the drawn layouts out.
+    static constexpr std::size_t kMaxLayouts = 1024;
+    static constexpr std::size_t kMaxSizes = 8192;
+    std::unordered_map<std::string, QStaticText> layouts;
+    std::unordered_map<std::string, TextSize> sizes;
+    std::uint64_t layoutsMade = 0;
+
+    static std::string key(int pixelHeight, bool upwards, std::string_view text) {
+        std::string key(text.size() + 1 + sizeof(pixelHeight), '\0');
+        key[0] = upwards ? 'u' : 'r';
+        std::memcpy(key.data() + 1, &pixelHeight, sizeof(pixelHeight));
+        std::memcpy(key.data() + 1 + sizeof(pixelHeight), text.data(), text.size());
+        return key;
+    }
+
+    void clear() {
+        layouts.clear();
+        sizes.clear();
+    }
+};
+
+void clearMainThreadTextCache();
+
+TextCache& textCache() {
+    thread_local TextCache cache = [] {
+        // Layouts hold fonts, which must go before the application does: the GUI thread's
+        // cache is emptied as the application ends, other threads' as they end.
+        if (QCoreApplication* app = QCoreApplication::instance();
+            app != nullptr && QThread::currentThread() == app->thread()) {
+            qAddPostRoutine(clearMainThreadTextCache);
+        }
+        return TextCache{};
+    }();
+    return cache;
+}
+
+void clearMainThreadTextCache() {
+    textCache().clear();
+}
+
 }  // namespace
 
 QtChartCanvas::QtChartCanvas(QPainter& painter) : painter_(painter) {
+    const QPaintEngine* engine = painter_.paintEngine();
+    cachedText_ = engine != nullptr && engine->type() == QPaintEngine::Raster;
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
@@ -69,9 +121,44 @@ const QtChartCanvas::CachedFont& QtChartCanvas::font(ChartFont chartFont) {
     return fonts_.back();
 }
 
+std::uint64_t QtChartCanvas::textLayoutsMade() {
+    return textCache().layoutsMade;
+}
+
+const QStaticText* QtChartCanvas::layout(const CachedFont& cached, std::string_view text,
+                                         bool upwards) {
+    if (!cachedText_) {
+        return nullptr;
+    }
+    TextCache& cache = textCache();
+    std::string key = TextCache::key(cached.pixelHeight, upwards, text);
+    if (const auto found = cache.layouts.find(key); found != cache.layouts.end()) {
+        return &found->second;
+    }
+    if (cache.layouts.size() >= TextCache::kMaxLayouts) {
+        cache.layouts.clear();
+    }
+    QStaticText layout(toQString(text));
+    layout.setTextFormat(Qt::PlainText);
+    layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    layout.prepare(painter_.transform(), cached.font);
+    ++cache.layoutsMade;
+    return &cache.layouts.emplace(std::move(key), std::move(layout)).first->second;
+}
+
 TextSize QtChartCanvas::measureText(ChartFont chartFont, std::string_view text) {
     const CachedFont& cached = font(chartFont);
-    return {cached.metrics.horizontalAdvance(toQString(text)), cached.metrics.height()};
+    TextCache& cache = textCache();
+    std::string key = TextCache::key(cached.pixelHeight, false, text);
+    if (const auto found = cache.sizes.find(key); found != cache.sizes.end()) {
+        return found->second;
+    }
+    if (cache.sizes.size() >= TextCache::kMaxSizes) {
+        cache.sizes.clear();
+    }
+    const TextSize size{cached.metrics.horizontalAdvance(toQString(text)), cached.metrics.height()};
+    cache.sizes.emplace(std::move(key), size);
+    return size;
 }
 
 void QtChartCanvas::drawText(ChartFont chartFont, ChartPoint topLeft, std::string_view text,
@@ -79,7 +166,11 @@ void QtChartCanvas::drawText(ChartFont chartFont, ChartPoint topLeft, std::strin
     const CachedFont& cached = font(chartFont);
     painter_.setFont(cached.font);
     painter_.setPen(toQColor(colour));
-    painter_.drawText(QPoint(topLeft.x, topLeft.y + cached.metrics.ascent()), toQString(text));
+    if (const QStaticText* laidOut = layout(cached, text, false)) {
+        painter_.drawStaticText(QPoint(topLeft.x, topLeft.y), *laidOut);
+    } else {
+        painter_.drawText(QPoint(topLeft.x, topLeft.y + cached.metrics.ascent()), toQString(text));
+    }
 }
 
 void QtChartCanvas::drawTextUpwards(ChartFont chartFont, ChartPoint origin, std::string_view text,
@@ -90,7 +181,11 @@ void QtChartCanvas::drawTextUpwards(ChartFont chartFont, ChartPoint origin, std:
     painter_.setPen(toQColor(colour));
     painter_.translate(origin.x, origin.y);
     painter_.rotate(-90.0);
-    painter_.drawText(QPoint(0, cached.metrics.ascent()), toQString(text));
+    if (const QStaticText* laidOut = layout(cached, text, true)) {
+        painter_.drawStaticText(QPoint(0, 0), *laidOut);
+    } else {
+        painter_.drawText(QPoint(0, cached.metrics.ascent()), toQString(text));
+    }
     painter_.restore();
 }
 
