@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
@@ -51,7 +52,54 @@ std::size_t modeIndex(TraceViewMode mode) {
     return static_cast<std::size_t>(mode);
 }
 
+bool sameRow(const TraceRowView& a, const TraceRowView& b) {
+    return a.cells == b.cells && a.fill == b.fill && a.selector == b.selector;
+}
+
+// Bound on the texts kept per font: the rows of a few screens.
+constexpr qsizetype kMaxCachedTexts = 2048;
+
 }  // namespace
+
+void CellTextCache::draw(QPainter& painter, const QRect& rect, int alignment, const QString& text) {
+    auto found = texts_.find(text);
+    if (found == texts_.end()) {
+        if (texts_.size() >= kMaxCachedTexts) {
+            texts_.clear();
+        }
+        Laid laid{QStaticText(text), {}};
+        laid.layout.setTextFormat(Qt::PlainText);
+        laid.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.layout.prepare(QTransform(), font_);
+        const QFontMetricsF metrics(font_);
+        laid.size = QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent());
+        found = texts_.insert(text, std::move(laid));
+    }
+    const QSizeF size = found->size;
+    // Where drawText(rect, flags) puts a single line: the line box aligned in the rectangle.
+    qreal x = rect.x();
+    qreal y = rect.y();
+    if ((alignment & Qt::AlignHCenter) != 0) {
+        x += (rect.width() - size.width()) / 2;
+    } else if ((alignment & Qt::AlignRight) != 0) {
+        x += rect.width() - size.width();
+    }
+    if ((alignment & Qt::AlignVCenter) != 0) {
+        y += (rect.height() - size.height()) / 2;
+    } else if ((alignment & Qt::AlignBottom) != 0) {
+        y += rect.height() - size.height();
+    }
+    painter.setFont(font_);
+    const bool overflows = size.width() > rect.width() || size.height() > rect.height();
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    painter.drawStaticText(QPointF(x, y), found->layout);
+    if (overflows) {
+        painter.restore();
+    }
+}
 
 void TraceListView::fitColumns() {
     const QFontMetrics header(headerFont_);
@@ -126,7 +174,9 @@ void fitWindowToTraceList(QWidget& window, TraceListView& list) {
 TraceListView::TraceListView(QWidget* parent)
     : QWidget(parent),
       headerFont_(tahomaOrFallback(16, 700, true)),
-      rowFont_(tahomaOrFallback(15, 300, false)) {
+      rowFont_(tahomaOrFallback(15, 300, false)),
+      headerTexts_(headerFont_),
+      rowTexts_(rowFont_) {
     fitColumns();
     setAccessibleName(QStringLiteral("Trace"));
     setFocusPolicy(Qt::StrongFocus);
@@ -290,7 +340,9 @@ void TraceListView::refresh() {
     if (store_) {
         lines = store_->lines(static_cast<std::uint32_t>(view_.topRow()), geometry::kRows);
     }
+    bool changed = shownLines_ != static_cast<int>(lines.size()) || mode != shownMode_;
     shownLines_ = static_cast<int>(lines.size());
+    shownMode_ = mode;
     if (selected_) {
         const LogSequenceRange range = store_ ? store_->sequenceRange() : LogSequenceRange{};
         if (*selected_ < range.first || *selected_ >= range.end) {
@@ -298,13 +350,18 @@ void TraceListView::refresh() {
         }
     }
     for (std::size_t row = 0; row < rows_.size(); ++row) {
+        TraceRowView view;
         if (row < lines.size()) {
             const TraceStore::Line& line = lines[row];
-            rows_[row] =
-                traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
+            view = traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
+            changed = changed || rowSequences_[row] != line.sequence;
             rowSequences_[row] = line.sequence;
         } else {
-            rows_[row] = emptyTraceRow(mode);
+            view = emptyTraceRow(mode);
+        }
+        if (!sameRow(view, rows_[row])) {
+            rows_[row] = std::move(view);
+            changed = true;
         }
     }
     syncing_ = true;
@@ -317,7 +374,10 @@ void TraceListView::refresh() {
     }
     syncing_ = false;
     syncScrollBar();
-    update();
+    // Lines appended below a list that does not follow them change nothing on it.
+    if (changed) {
+        update();
+    }
 }
 
 void TraceListView::applySelector(int row, const TraceRowSelector& state) {
@@ -364,16 +424,23 @@ void TraceListView::syncScrollBar() {
     }
 }
 
-void TraceListView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void TraceListView::paintEvent(QPaintEvent* event) {
     const TraceViewMode mode = view_.mode();
+    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    // The scroll bar beside the rows lies over the list's spare width: its own repaints (a new
+    // range as lines arrive below) reach here and need nothing drawn.
+    const int right =
+        listRight(mode) + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
+    if (!event->rect().intersects(QRect(QPoint(0, 0), QPoint(right, rowTop(geometry::kRows))))) {
+        return;
+    }
+    ++paints_;
+    QPainter painter(this);
     const auto columns = traceColumns(mode);
     painter.setPen(Qt::black);
 
     // The column header: two halves of one row height each.
-    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
     const int half = geometry::kHeaderHeight / 2;
-    painter.setFont(headerFont_);
     int x = geometry::kFirstColumnLeft;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const TraceColumn& column = columns[c];
@@ -384,16 +451,13 @@ void TraceListView::paintEvent(QPaintEvent*) {
         }
         painter.setBrush(toQColor(kHeaderFill));
         painter.drawRect(x, headerTop, width, geometry::kHeaderHeight);
-        painter.drawText(QRect(x, headerTop, width, half),
-                         Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-                         toQString(column.headerTop));
-        painter.drawText(QRect(x, headerTop + half, width, half),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         toQString(column.headerBottom));
+        headerTexts_.draw(painter, QRect(x, headerTop, width, half),
+                          Qt::AlignLeft | Qt::AlignBottom, toQString(column.headerTop));
+        headerTexts_.draw(painter, QRect(x, headerTop + half, width, half),
+                          Qt::AlignLeft | Qt::AlignVCenter, toQString(column.headerBottom));
         x += columnWidth;
     }
 
-    painter.setFont(rowFont_);
     for (int r = 0; r < geometry::kRows; ++r) {
         const TraceRowView& row = rows_[static_cast<std::size_t>(r)];
         painter.setBrush(toQColor(row.fill));
@@ -406,8 +470,7 @@ void TraceListView::paintEvent(QPaintEvent*) {
                 const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
                 painter.save();
                 painter.setClipRect(cell.adjusted(1, 1, 0, 0));
-                painter.drawText(cell, across | Qt::AlignVCenter | Qt::TextSingleLine,
-                                 toQString(row.cells[c]));
+                rowTexts_.draw(painter, cell, across | Qt::AlignVCenter, toQString(row.cells[c]));
                 painter.restore();
             }
             x += width;

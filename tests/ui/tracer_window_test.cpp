@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -272,6 +274,81 @@ TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
         EXPECT_FALSE(list.selector(r)->isEnabled()) << r;
         EXPECT_EQ(list.row(r).fill, kEmptyRowFill) << r;
     }
+}
+
+// Cells drawn from kept layouts land on the pixels drawText(rect, flags) gives, in both fonts of
+// the list, for every alignment the list uses, and an overflowing text stays in its cell.
+TEST_F(TracerWindowTest, CachedCellTextsDrawAsDrawTextDoes) {
+    ui::TraceListView list;
+    const QString texts[] = {QStringLiteral("Source_Capabilities"), QStringLiteral("12.345"),
+                             QStringLiteral(" 0x0801912C"), QStringLiteral("Wy"),
+                             QStringLiteral("A very long text that runs out of its cell")};
+    const int alignments[] = {Qt::AlignLeft | Qt::AlignBottom, Qt::AlignLeft | Qt::AlignVCenter,
+                              Qt::AlignHCenter | Qt::AlignVCenter};
+    for (const QFont& font : {list.headerFont(), list.rowFont()}) {
+        ui::CellTextCache cache(font);
+        for (const int alignment : alignments) {
+            for (const QString& text : texts) {
+                for (const QRect& rect : {QRect(3, 2, 150, 19), QRect(10, 5, 91, 24)}) {
+                    QImage expected(200, 40, QImage::Format_RGB32);
+                    expected.fill(Qt::white);
+                    {
+                        QPainter painter(&expected);
+                        painter.setFont(font);
+                        painter.drawText(rect, alignment | Qt::TextSingleLine, text);
+                    }
+                    int differ = 0;
+                    for (int pass = 0; pass < 2; ++pass) {  // laid out, then kept
+                        QImage drawn(expected.size(), QImage::Format_RGB32);
+                        drawn.fill(Qt::white);
+                        QPainter painter(&drawn);
+                        cache.draw(painter, rect, alignment, text);
+                        painter.end();
+                        for (int y = 0; y < drawn.height(); ++y) {
+                            for (int x = 0; x < drawn.width(); ++x) {
+                                differ += drawn.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(differ, 0) << text.toStdString() << " aligned " << alignment << " in "
+                                         << rect.width() << "x" << rect.height();
+                }
+            }
+        }
+    }
+}
+
+// Lines arriving below a list scrolled back to its top change nothing on it: no repaint. At
+// the end, where the list follows them, each batch repaints once.
+TEST_F(TracerWindowTest, ListRepaintsOnlyWhenWhatItShowsChanged) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    ui::TraceListView& list = tracer.list();
+    for (int i = 0; i < 40; ++i) {
+        tracer.store().append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    }
+    list.linesAppended();
+    QApplication::processEvents();
+    list.scroll(LogScrollModel::Request::ThumbTrack, 0);
+    QApplication::processEvents();
+    const std::uint64_t scrolled = list.paintCount();
+    for (int batch = 0; batch < 5; ++batch) {
+        tracer.store().append("0,Accept,DFP,Source,3.0,1,0, ,0x4303");
+        list.linesAppended();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(list.paintCount(), scrolled);
+    EXPECT_EQ(list.viewState().topRow(), 0);
+
+    Q_EMIT tracer.form().traceScrollBar->actionTriggered(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    const std::uint64_t following = list.paintCount();
+    EXPECT_GT(following, scrolled);
+    tracer.store().append("0,PS_RDY,DFP,Source,3.0,2,0, ,0x4506");
+    list.linesAppended();
+    QApplication::processEvents();
+    EXPECT_EQ(list.paintCount(), following + 1);
+    EXPECT_NE(list.row(trace_geometry::kRows - 1).cells[2].find("PS_RDY"), std::string::npos);
 }
 
 // The widest text of each column, in the fonts the list paints with, fits its column: no name,
