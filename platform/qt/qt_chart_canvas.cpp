@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qt_chart_canvas.h"
 
+#include <QBrush>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPen>
 #include <QThread>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -81,7 +83,7 @@ void clearMainThreadTextCache() {
 
 QtChartCanvas::QtChartCanvas(QPainter& painter) : painter_(painter) {
     const QPaintEngine* engine = painter_.paintEngine();
-    cachedText_ = engine != nullptr && engine->type() == QPaintEngine::Raster;
+    raster_ = engine != nullptr && engine->type() == QPaintEngine::Raster;
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
@@ -127,7 +129,7 @@ std::uint64_t QtChartCanvas::textLayoutsMade() {
 
 const QStaticText* QtChartCanvas::layout(const CachedFont& cached, std::string_view text,
                                          bool upwards) {
-    if (!cachedText_) {
+    if (!raster_) {
         return nullptr;
     }
     TextCache& cache = textCache();
@@ -198,9 +200,32 @@ void QtChartCanvas::usePen(const ChartPen& pen) {
     painter_.setBrush(Qt::NoBrush);
 }
 
+// Qt's raster engine hands a drawing of more than about 96 pixel runs to its pool of threads
+// and waits for them: for the thin lines and bands of a chart that costs more in wake-ups than
+// it saves. Drawn in pieces of fewer runs, everything stays on the painting thread. Pieces
+// are multiples of the dotted pattern (one pixel on, two off), so dots fall where they did.
+constexpr int kPieceRuns = 63;
+
 void QtChartCanvas::drawLine(ChartPoint from, ChartPoint to, const ChartPen& pen) {
     usePen(pen);
-    painter_.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+    // A vertical line is a run per row; a dotted horizontal one a run per dot.
+    const bool vertical = from.x == to.x;
+    const bool dottedRow = from.y == to.y && pen.style == LineStyle::Dotted;
+    const int piece = vertical ? kPieceRuns : 3 * kPieceRuns;
+    const int length = vertical ? to.y - from.y : to.x - from.x;
+    if (!raster_ || pen.width > 1 || !(vertical || dottedRow) || std::abs(length) <= piece) {
+        painter_.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+        return;
+    }
+    const int direction = length > 0 ? 1 : -1;
+    const QPoint end(to.x, to.y);
+    const QPoint step = vertical ? QPoint(0, direction * piece) : QPoint(direction * piece, 0);
+    QPoint at(from.x, from.y);
+    for (int left = std::abs(length); left > piece; left -= piece) {
+        painter_.drawLine(at, at + step);
+        at += step;
+    }
+    painter_.drawLine(at, end);
 }
 
 void QtChartCanvas::drawPolyline(std::span<const ChartPoint> points, const ChartPen& pen) {
@@ -209,12 +234,39 @@ void QtChartCanvas::drawPolyline(std::span<const ChartPoint> points, const Chart
     for (const ChartPoint& point : points) {
         points_.emplace_back(point.x, point.y);
     }
-    painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+    if (!raster_ || pen.width > 1 || pen.style != LineStyle::Solid || points_.size() < 3) {
+        painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        return;
+    }
+    // Pieces that share their end points, each of about kPieceRuns pixels.
+    std::size_t start = 0;
+    int pixels = 0;
+    for (std::size_t i = 1; i < points_.size(); ++i) {
+        const QPoint step = points_[i] - points_[i - 1];
+        pixels += std::max(std::abs(step.x()), std::abs(step.y()));
+        if (pixels >= kPieceRuns || i + 1 == points_.size()) {
+            painter_.drawPolyline(points_.data() + start, static_cast<int>(i - start + 1));
+            start = i;
+            pixels = 0;
+        }
+    }
+}
+
+void QtChartCanvas::fillStrips(const QRect& rect, const QBrush& brush) {
+    if (!raster_) {
+        painter_.fillRect(rect, brush);
+        return;
+    }
+    for (int top = rect.top(); top <= rect.bottom(); top += kPieceRuns) {
+        painter_.fillRect(
+            QRect(rect.left(), top, rect.width(), std::min(kPieceRuns, rect.bottom() - top + 1)),
+            brush);
+    }
 }
 
 void QtChartCanvas::fillRect(const ChartRect& rect, Rgba colour) {
     if (!rect.empty()) {
-        painter_.fillRect(toQRect(rect), toQColor(colour));
+        fillStrips(toQRect(rect), toQColor(colour));
     }
 }
 
@@ -225,7 +277,7 @@ void QtChartCanvas::fillVerticalGradient(const ChartRect& rect, Rgb topColour, R
     QLinearGradient gradient(0, rect.top, 0, rect.bottom);
     gradient.setColorAt(0.0, toQColor(topColour));
     gradient.setColorAt(1.0, toQColor(bottomColour));
-    painter_.fillRect(toQRect(rect), gradient);
+    fillStrips(toQRect(rect), gradient);
 }
 
 void QtChartCanvas::fillPolygon(std::span<const ChartPoint> points, Rgba colour) {

@@ -52,13 +52,14 @@ private:
     };
     const CachedFont& font(ChartFont chartFont);
     void usePen(const ChartPen& pen);
+    void fillStrips(const QRect& rect, const QBrush& brush);
     // The cached layout of a text, or nothing where plain drawing is used.
     const QStaticText* layout(const CachedFont& font, std::string_view text, bool upwards);
 
     QPainter& painter_;
     std::deque<CachedFont> fonts_;  // deque: references stay valid as fonts are added
     bool clipped_ = false;
-    bool cachedText_ = false;     // the surface is raster: texts come from the cache
+    bool raster_ = false;         // an image or a window: cached texts, drawing in pieces
     std::vector<QPoint> points_;  // scratch for polylines and polygons
 };
 
