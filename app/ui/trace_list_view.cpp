@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
@@ -55,6 +56,10 @@ std::size_t modeIndex(TraceViewMode mode) {
 bool sameRow(const TraceRowView& a, const TraceRowView& b) {
     return a.cells == b.cells && a.fill == b.fill && a.selector == b.selector;
 }
+
+// Qt's raster engine hands fills of more rows than about 96 to its thread pool and waits: the
+// list's fills are cut into bands of fewer rows.
+constexpr int kBandRows = 63;
 
 // Bound on the texts kept per font: the rows of a few screens.
 constexpr qsizetype kMaxCachedTexts = 2048;
@@ -179,6 +184,7 @@ TraceListView::TraceListView(QWidget* parent)
       rowTexts_(rowFont_) {
     fitColumns();
     setAccessibleName(QStringLiteral("Trace"));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted
     setFocusPolicy(Qt::StrongFocus);
     rows_.fill(emptyTraceRow(view_.mode()));
     for (int row = 0; row < geometry::kRows; ++row) {
@@ -427,30 +433,72 @@ void TraceListView::syncScrollBar() {
 void TraceListView::paintEvent(QPaintEvent* event) {
     const TraceViewMode mode = view_.mode();
     const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    const int bottom = rowTop(geometry::kRows);
+    const int rowsRight = listRight(mode);
+    const int headerRight =
+        rowsRight + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
     // The scroll bar beside the rows lies over the list's spare width: its own repaints (a new
     // range as lines arrive below) reach here and need nothing drawn.
-    const int right =
-        listRight(mode) + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
-    if (!event->rect().intersects(QRect(QPoint(0, 0), QPoint(right, rowTop(geometry::kRows))))) {
+    if (!event->rect().intersects(QRect(QPoint(0, 0), QPoint(headerRight, bottom)))) {
         return;
     }
     ++paints_;
     QPainter painter(this);
     const auto columns = traceColumns(mode);
-    painter.setPen(Qt::black);
+
+    // Around the table (and under the row selectors), the window's colour. Opaque, so the window's
+    // background is not painted first. In bands of few rows, which Qt fills on this thread.
+    const QRegion table = QRegion(QRect(QPoint(geometry::kFirstColumnLeft, headerTop),
+                                        QPoint(headerRight, geometry::kFirstRowTop))) +
+                          QRegion(QRect(QPoint(geometry::kFirstColumnLeft, geometry::kFirstRowTop),
+                                        QPoint(rowsRight, bottom)));
+    const QRegion around = QRegion(rect()) - table;
+    for (const QRect& band : around) {
+        for (int top = band.top(); top <= band.bottom(); top += kBandRows) {
+            painter.fillRect(
+                QRect(band.left(), top, band.width(), std::min(kBandRows, band.bottom() - top + 1)),
+                palette().window());
+        }
+    }
+
+    // The cells as a drawRect each would paint them (the fill inside, a one-pixel black outline
+    // shared with the neighbours), in far fewer calls: the fills of the header and each row,
+    // then every outline as a one-pixel rectangle.
+    painter.fillRect(QRect(geometry::kFirstColumnLeft, headerTop,
+                           headerRight - geometry::kFirstColumnLeft, geometry::kHeaderHeight),
+                     toQColor(kHeaderFill));
+    for (int r = 0; r < geometry::kRows; ++r) {
+        painter.fillRect(QRect(geometry::kFirstColumnLeft, rowTop(r),
+                               rowsRight - geometry::kFirstColumnLeft, geometry::kRowHeight),
+                         toQColor(rows_[static_cast<std::size_t>(r)].fill));
+    }
+    const auto horizontal = [&painter](int left, int right, int y) {
+        painter.fillRect(QRect(left, y, right - left + 1, 1), Qt::black);
+    };
+    const auto vertical = [&painter](int x, int top, int bottomY) {
+        painter.fillRect(QRect(x, top, 1, bottomY - top + 1), Qt::black);
+    };
+    horizontal(geometry::kFirstColumnLeft, headerRight, headerTop);
+    horizontal(geometry::kFirstColumnLeft, headerRight, geometry::kFirstRowTop);
+    for (int r = 1; r <= geometry::kRows; ++r) {
+        horizontal(geometry::kFirstColumnLeft, rowsRight, rowTop(r));
+    }
+    int x = geometry::kFirstColumnLeft;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        vertical(x, headerTop, bottom);
+        x += columnWidth(mode, c);
+    }
+    vertical(rowsRight, geometry::kFirstRowTop, bottom);
+    vertical(headerRight, headerTop, geometry::kFirstRowTop);
 
     // The column header: two halves of one row height each.
+    painter.setPen(Qt::black);
     const int half = geometry::kHeaderHeight / 2;
-    int x = geometry::kFirstColumnLeft;
+    x = geometry::kFirstColumnLeft;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const TraceColumn& column = columns[c];
         const int columnWidth = this->columnWidth(mode, c);
-        int width = columnWidth;
-        if (mode == TraceViewMode::Default && c + 1 == columns.size()) {
-            width += geometry::kSelectorWidth;
-        }
-        painter.setBrush(toQColor(kHeaderFill));
-        painter.drawRect(x, headerTop, width, geometry::kHeaderHeight);
+        const int width = c + 1 == columns.size() ? headerRight - x : columnWidth;
         headerTexts_.draw(painter, QRect(x, headerTop, width, half),
                           Qt::AlignLeft | Qt::AlignBottom, toQString(column.headerTop));
         headerTexts_.draw(painter, QRect(x, headerTop + half, width, half),
@@ -460,30 +508,27 @@ void TraceListView::paintEvent(QPaintEvent* event) {
 
     for (int r = 0; r < geometry::kRows; ++r) {
         const TraceRowView& row = rows_[static_cast<std::size_t>(r)];
-        painter.setBrush(toQColor(row.fill));
         x = geometry::kFirstColumnLeft;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const int width = columnWidth(mode, c);
             const QRect cell(x, rowTop(r), width, geometry::kRowHeight);
-            painter.drawRect(cell);
             if (c < row.cells.size() && !row.cells[c].empty()) {
                 const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
-                painter.save();
+                // Inside the outline.
                 painter.setClipRect(cell.adjusted(1, 1, 0, 0));
                 rowTexts_.draw(painter, cell, across | Qt::AlignVCenter, toQString(row.cells[c]));
-                painter.restore();
             }
             x += width;
         }
     }
+    painter.setClipping(false);
 
     for (int r = 0; r < shownLines_ && selected_; ++r) {
         if (rowSequences_[static_cast<std::size_t>(r)] == *selected_) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(kSelectionFrame, 2));
             painter.drawRect(geometry::kFirstColumnLeft + 1, rowTop(r) + 1,
-                             listRight(mode) - geometry::kFirstColumnLeft - 2,
-                             geometry::kRowHeight - 2);
+                             rowsRight - geometry::kFirstColumnLeft - 2, geometry::kRowHeight - 2);
             break;
         }
     }

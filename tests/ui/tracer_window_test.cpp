@@ -276,6 +276,99 @@ TEST_F(TracerWindowTest, ViewsSelectorsScrollingAndClearLog) {
     }
 }
 
+// The list as a drawRect and a drawText per cell paint it, on the window's colour: what the
+// list's batched painting must match pixel for pixel.
+QImage plainListPainting(const ui::TraceListView& list, int selectedRow) {
+    namespace geometry = trace_geometry;
+    QImage image(list.size(), QImage::Format_RGB32);
+    image.fill(list.palette().window().color());
+    QPainter painter(&image);
+    const TraceViewMode mode = list.viewState().mode();
+    const auto columns = traceColumns(mode);
+    const auto str = [](std::string_view t) {
+        return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+    };
+    const auto colour = [](RgbColour c) { return QColor(c.red, c.green, c.blue); };
+    painter.setPen(Qt::black);
+    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    const int half = geometry::kHeaderHeight / 2;
+    painter.setFont(list.headerFont());
+    int x = geometry::kFirstColumnLeft;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        int width = list.columnWidth(mode, c);
+        if (mode == TraceViewMode::Default && c + 1 == columns.size()) {
+            width += geometry::kSelectorWidth;
+        }
+        painter.setBrush(colour(kHeaderFill));
+        painter.drawRect(x, headerTop, width, geometry::kHeaderHeight);
+        painter.drawText(QRect(x, headerTop, width, half),
+                         Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                         str(columns[c].headerTop));
+        painter.drawText(QRect(x, headerTop + half, width, half),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         str(columns[c].headerBottom));
+        x += list.columnWidth(mode, c);
+    }
+    painter.setFont(list.rowFont());
+    for (int r = 0; r < geometry::kRows; ++r) {
+        painter.setBrush(colour(list.row(r).fill));
+        x = geometry::kFirstColumnLeft;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const QRect cell(x, geometry::kFirstRowTop + r * geometry::kRowHeight,
+                             list.columnWidth(mode, c), geometry::kRowHeight);
+            painter.drawRect(cell);
+            if (c < list.row(r).cells.size()) {
+                painter.save();
+                painter.setClipRect(cell.adjusted(1, 1, 0, 0));
+                const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
+                painter.drawText(cell, across | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 str(list.row(r).cells[c]));
+                painter.restore();
+            }
+            x += cell.width();
+        }
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 128), 2));
+    painter.drawRect(geometry::kFirstColumnLeft + 1,
+                     geometry::kFirstRowTop + selectedRow * geometry::kRowHeight + 1,
+                     x - geometry::kFirstColumnLeft - 2, geometry::kRowHeight - 2);
+    return image;
+}
+
+// Header, fills, outlines, texts and the selection frame land where a plain drawRect and
+// drawText per cell put them, in each view.
+TEST_F(TracerWindowTest, ListPaintsWhatPlainCellDrawingPaints) {
+    openMainWindow();
+    ui::TracerWindow& tracer = openTracer();
+    ui::TraceListView& list = tracer.list();
+    tracer.store().append(
+        "0,Source_Capabilities,DFP,Source,3.0,0,3,0x0801912C 0x0002D12C 0x0003C0C8,"
+        "0xA1312C9101082CD10200C8C00300");
+    tracer.store().append("0,Request,UFP,Sink,3.0,0,1,0x1304B12C,0x82101304B12C");
+    tracer.store().append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    tracer.store().append("0,Accept,DFP,Source,3.0,1,0, ,0x4303");
+    tracer.store().append("0,PS_RDY,DFP,Source,3.0,2,0, ,0x4506");
+    list.linesAppended();
+    clickRow(list, 1);
+    for (const int view : {2, 1, 0}) {
+        tracer.form().viewModeList->setCurrentIndex(view);
+        for (int r = 0; r < trace_geometry::kRows; ++r) {
+            list.selector(r)->hide();  // children: not part of the list's own painting
+        }
+        const QImage expected = plainListPainting(list, 1);
+        const QImage painted = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), expected.size());
+        int differ = 0;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                differ += painted.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differ, 0) << "view " << view;
+    }
+}
+
 // Cells drawn from kept layouts land on the pixels drawText(rect, flags) gives, in both fonts of
 // the list, for every alignment the list uses, and an overflowing text stays in its cell.
 TEST_F(TracerWindowTest, CachedCellTextsDrawAsDrawTextDoes) {
