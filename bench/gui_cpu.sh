@@ -7,7 +7,7 @@
 #     again every few tens of milliseconds, a flood of trace frames.
 # Run by hand, not by CTest:
 #
-#     bench/gui_cpu.sh [BUILD_DIR] [SECONDS] [RUNS]      (defaults: build 20 3)
+#     bench/gui_cpu.sh [BUILD_DIR] [SECONDS] [RUNS] [graph|tracer]   (defaults: build 20 3, both)
 #
 # Each case runs RUNS times; the median is printed beside its goal, with /proc/loadavg.
 # Needs xvfb-run (or an existing $DISPLAY). The program is driven by its developer hooks:
@@ -18,6 +18,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 runs=${3:-3}
+only=${4:-}
 warmup=4
 
 work=$(mktemp -d)
@@ -171,6 +172,6 @@ report() {  # CASE LABEL CPU_GOAL
 }
 
 echo "median of $runs runs of $seconds s; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-report graph "realtime graph" 10
-report tracer "tracer under a flood" 8
+[ "$only" = tracer ] || report graph "realtime graph" 10
+[ "$only" = graph ] || report tracer "tracer under a flood" 8
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
