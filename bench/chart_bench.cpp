@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of LineChart::Draw into a 1400 x 600 image as the sample count grows: binning keeps it
-// bounded by the plot width.
+// bounded by the plot width. CPU is the drawing thread's alone: a Time well above it means Qt's
+// raster engine handed fills to its pool of threads and waited for them.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/graph_area.h"
 
-#include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -15,19 +14,14 @@ GraphArea::GraphArea(QWidget* parent) : QWidget(parent) {
 }
 
 void GraphArea::paintEvent(QPaintEvent*) {
-    const qreal ratio = devicePixelRatioF();
-    QImage buffer(size() * ratio, QImage::Format_RGB32);
-    buffer.setDevicePixelRatio(ratio);
-    buffer.fill(Qt::white);
-    {
-        QPainter painter(&buffer);
-        platform::QtChartCanvas canvas(painter);
-        if (paint_) {
-            paint_(canvas);
-        }
+    // Straight onto the window's back buffer, which reaches the screen in one piece: an image
+    // of our own would cost an allocation, a clear and a copy of the whole area per paint.
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    platform::QtChartCanvas canvas(painter);
+    if (paint_) {
+        paint_(canvas);
     }
-    QPainter screen(this);
-    screen.drawImage(0, 0, buffer);
 }
 
 void GraphArea::resizeEvent(QResizeEvent* event) {

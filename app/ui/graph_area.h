@@ -8,8 +8,8 @@
 
 namespace wattline::ui {
 
-// The graph window's drawing area. It paints off screen on white and puts the result on the
-// screen in one piece, so the graph never flickers while a test rewrites it.
+// The graph window's drawing area. It paints on white into the window's back buffer, which goes
+// to the screen in one piece, so the graph never flickers while a test rewrites it.
 class GraphArea final : public QWidget {
     Q_OBJECT
 

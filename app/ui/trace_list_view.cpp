@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
@@ -51,7 +53,58 @@ std::size_t modeIndex(TraceViewMode mode) {
     return static_cast<std::size_t>(mode);
 }
 
+bool sameRow(const TraceRowView& a, const TraceRowView& b) {
+    return a.cells == b.cells && a.fill == b.fill && a.selector == b.selector;
+}
+
+// Qt's raster engine hands fills of more rows than about 96 to its thread pool and waits: the
+// list's fills are cut into bands of fewer rows.
+constexpr int kBandRows = 63;
+
+// Bound on the texts kept per font: the rows of a few screens.
+constexpr qsizetype kMaxCachedTexts = 2048;
+
 }  // namespace
+
+void CellTextCache::draw(QPainter& painter, const QRect& rect, int alignment, const QString& text) {
+    auto found = texts_.find(text);
+    if (found == texts_.end()) {
+        if (texts_.size() >= kMaxCachedTexts) {
+            texts_.clear();
+        }
+        Laid laid{QStaticText(text), {}};
+        laid.layout.setTextFormat(Qt::PlainText);
+        laid.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.layout.prepare(QTransform(), font_);
+        const QFontMetricsF metrics(font_);
+        laid.size = QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent());
+        found = texts_.insert(text, std::move(laid));
+    }
+    const QSizeF size = found->size;
+    // Where drawText(rect, flags) puts a single line: the line box aligned in the rectangle.
+    qreal x = rect.x();
+    qreal y = rect.y();
+    if ((alignment & Qt::AlignHCenter) != 0) {
+        x += (rect.width() - size.width()) / 2;
+    } else if ((alignment & Qt::AlignRight) != 0) {
+        x += rect.width() - size.width();
+    }
+    if ((alignment & Qt::AlignVCenter) != 0) {
+        y += (rect.height() - size.height()) / 2;
+    } else if ((alignment & Qt::AlignBottom) != 0) {
+        y += rect.height() - size.height();
+    }
+    painter.setFont(font_);
+    const bool overflows = size.width() > rect.width() || size.height() > rect.height();
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    painter.drawStaticText(QPointF(x, y), found->layout);
+    if (overflows) {
+        painter.restore();
+    }
+}
 
 void TraceListView::fitColumns() {
     const QFontMetrics header(headerFont_);
@@ -126,9 +179,12 @@ void fitWindowToTraceList(QWidget& window, TraceListView& list) {
 TraceListView::TraceListView(QWidget* parent)
     : QWidget(parent),
       headerFont_(tahomaOrFallback(16, 700, true)),
-      rowFont_(tahomaOrFallback(15, 300, false)) {
+      rowFont_(tahomaOrFallback(15, 300, false)),
+      headerTexts_(headerFont_),
+      rowTexts_(rowFont_) {
     fitColumns();
     setAccessibleName(QStringLiteral("Trace"));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted
     setFocusPolicy(Qt::StrongFocus);
     rows_.fill(emptyTraceRow(view_.mode()));
     for (int row = 0; row < geometry::kRows; ++row) {
@@ -300,7 +356,9 @@ void TraceListView::refresh() {
     if (store_) {
         lines = store_->lines(static_cast<std::uint32_t>(view_.topRow()), geometry::kRows);
     }
+    bool changed = shownLines_ != static_cast<int>(lines.size()) || mode != shownMode_;
     shownLines_ = static_cast<int>(lines.size());
+    shownMode_ = mode;
     if (selected_) {
         const LogSequenceRange range = store_ ? store_->sequenceRange() : LogSequenceRange{};
         if (*selected_ < range.first || *selected_ >= range.end) {
@@ -308,13 +366,18 @@ void TraceListView::refresh() {
         }
     }
     for (std::size_t row = 0; row < rows_.size(); ++row) {
+        TraceRowView view;
         if (row < lines.size()) {
             const TraceStore::Line& line = lines[row];
-            rows_[row] =
-                traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
+            view = traceRowView(mode, line.position, line.text, line.selectedObject, line.timeUs);
+            changed = changed || rowSequences_[row] != line.sequence;
             rowSequences_[row] = line.sequence;
         } else {
-            rows_[row] = emptyTraceRow(mode);
+            view = emptyTraceRow(mode);
+        }
+        if (!sameRow(view, rows_[row])) {
+            rows_[row] = std::move(view);
+            changed = true;
         }
     }
     syncing_ = true;
@@ -327,7 +390,10 @@ void TraceListView::refresh() {
     }
     syncing_ = false;
     syncScrollBar();
-    update();
+    // Lines appended below a list that does not follow them change nothing on it.
+    if (changed) {
+        update();
+    }
 }
 
 void TraceListView::applySelector(int row, const TraceRowSelector& state) {
@@ -374,63 +440,105 @@ void TraceListView::syncScrollBar() {
     }
 }
 
-void TraceListView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void TraceListView::paintEvent(QPaintEvent* event) {
     const TraceViewMode mode = view_.mode();
+    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    const int bottom = rowTop(geometry::kRows);
+    const int rowsRight = listRight(mode);
+    const int headerRight =
+        rowsRight + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
+    // The scroll bar beside the rows lies over the list's spare width: its own repaints (a new
+    // range as lines arrive below) reach here and need nothing drawn.
+    if (!event->rect().intersects(QRect(QPoint(0, 0), QPoint(headerRight, bottom)))) {
+        return;
+    }
+    ++paints_;
+    QPainter painter(this);
     const auto columns = traceColumns(mode);
-    painter.setPen(Qt::black);
+
+    // Around the table (and under the row selectors), the window's colour. Opaque, so the window's
+    // background is not painted first. In bands of few rows, which Qt fills on this thread.
+    const QRegion table = QRegion(QRect(QPoint(geometry::kFirstColumnLeft, headerTop),
+                                        QPoint(headerRight, geometry::kFirstRowTop))) +
+                          QRegion(QRect(QPoint(geometry::kFirstColumnLeft, geometry::kFirstRowTop),
+                                        QPoint(rowsRight, bottom)));
+    const QRegion around = QRegion(rect()) - table;
+    for (const QRect& band : around) {
+        for (int top = band.top(); top <= band.bottom(); top += kBandRows) {
+            painter.fillRect(
+                QRect(band.left(), top, band.width(), std::min(kBandRows, band.bottom() - top + 1)),
+                palette().window());
+        }
+    }
+
+    // The cells as a drawRect each would paint them (the fill inside, a one-pixel black outline
+    // shared with the neighbours), in far fewer calls: the fills of the header and each row,
+    // then every outline as a one-pixel rectangle.
+    painter.fillRect(QRect(geometry::kFirstColumnLeft, headerTop,
+                           headerRight - geometry::kFirstColumnLeft, geometry::kHeaderHeight),
+                     toQColor(kHeaderFill));
+    for (int r = 0; r < geometry::kRows; ++r) {
+        painter.fillRect(QRect(geometry::kFirstColumnLeft, rowTop(r),
+                               rowsRight - geometry::kFirstColumnLeft, geometry::kRowHeight),
+                         toQColor(rows_[static_cast<std::size_t>(r)].fill));
+    }
+    const auto horizontal = [&painter](int left, int right, int y) {
+        painter.fillRect(QRect(left, y, right - left + 1, 1), Qt::black);
+    };
+    const auto vertical = [&painter](int x, int top, int bottomY) {
+        painter.fillRect(QRect(x, top, 1, bottomY - top + 1), Qt::black);
+    };
+    horizontal(geometry::kFirstColumnLeft, headerRight, headerTop);
+    horizontal(geometry::kFirstColumnLeft, headerRight, geometry::kFirstRowTop);
+    for (int r = 1; r <= geometry::kRows; ++r) {
+        horizontal(geometry::kFirstColumnLeft, rowsRight, rowTop(r));
+    }
+    int x = geometry::kFirstColumnLeft;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        vertical(x, headerTop, bottom);
+        x += columnWidth(mode, c);
+    }
+    vertical(rowsRight, geometry::kFirstRowTop, bottom);
+    vertical(headerRight, headerTop, geometry::kFirstRowTop);
 
     // The column header: two halves of one row height each.
-    const int headerTop = geometry::kFirstRowTop - geometry::kHeaderHeight;
+    painter.setPen(Qt::black);
     const int half = geometry::kHeaderHeight / 2;
-    painter.setFont(headerFont_);
-    int x = geometry::kFirstColumnLeft;
+    x = geometry::kFirstColumnLeft;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const TraceColumn& column = columns[c];
         const int columnWidth = this->columnWidth(mode, c);
-        int width = columnWidth;
-        if (mode == TraceViewMode::Default && c + 1 == columns.size()) {
-            width += geometry::kSelectorWidth;
-        }
-        painter.setBrush(toQColor(kHeaderFill));
-        painter.drawRect(x, headerTop, width, geometry::kHeaderHeight);
-        painter.drawText(QRect(x, headerTop, width, half),
-                         Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-                         toQString(column.headerTop));
-        painter.drawText(QRect(x, headerTop + half, width, half),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         toQString(column.headerBottom));
+        const int width = c + 1 == columns.size() ? headerRight - x : columnWidth;
+        headerTexts_.draw(painter, QRect(x, headerTop, width, half),
+                          Qt::AlignLeft | Qt::AlignBottom, toQString(column.headerTop));
+        headerTexts_.draw(painter, QRect(x, headerTop + half, width, half),
+                          Qt::AlignLeft | Qt::AlignVCenter, toQString(column.headerBottom));
         x += columnWidth;
     }
 
-    painter.setFont(rowFont_);
     for (int r = 0; r < geometry::kRows; ++r) {
         const TraceRowView& row = rows_[static_cast<std::size_t>(r)];
-        painter.setBrush(toQColor(row.fill));
         x = geometry::kFirstColumnLeft;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const int width = columnWidth(mode, c);
             const QRect cell(x, rowTop(r), width, geometry::kRowHeight);
-            painter.drawRect(cell);
             if (c < row.cells.size() && !row.cells[c].empty()) {
                 const int across = columns[c].centred ? Qt::AlignHCenter : Qt::AlignLeft;
-                painter.save();
+                // Inside the outline.
                 painter.setClipRect(cell.adjusted(1, 1, 0, 0));
-                painter.drawText(cell, across | Qt::AlignVCenter | Qt::TextSingleLine,
-                                 toQString(row.cells[c]));
-                painter.restore();
+                rowTexts_.draw(painter, cell, across | Qt::AlignVCenter, toQString(row.cells[c]));
             }
             x += width;
         }
     }
+    painter.setClipping(false);
 
     for (int r = 0; r < shownLines_ && selected_; ++r) {
         if (rowSequences_[static_cast<std::size_t>(r)] == *selected_) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(kSelectionFrame, 2));
             painter.drawRect(geometry::kFirstColumnLeft + 1, rowTop(r) + 1,
-                             listRight(mode) - geometry::kFirstColumnLeft - 2,
-                             geometry::kRowHeight - 2);
+                             rowsRight - geometry::kFirstColumnLeft - 2, geometry::kRowHeight - 2);
             break;
         }
     }

@@ -3,7 +3,9 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QHash>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -14,12 +16,30 @@
 
 namespace wattline::ui {
 
+// Texts of one font drawn in cells from layouts kept between paints, placed as QPainter::drawText
+// with a rectangle and single-line alignment flags would place them (and clipped to the rectangle
+// where they overflow it). The list repaints the same header and row texts many times a second.
+class CellTextCache {
+public:
+    explicit CellTextCache(QFont font) : font_(std::move(font)) {}
+    void draw(QPainter& painter, const QRect& rect, int alignment, const QString& text);
+    const QFont& font() const { return font_; }
+
+private:
+    struct Laid {
+        QStaticText layout;
+        QSizeF size;  //!< the advance of the text, the height of its line
+    };
+    QFont font_;
+    QHash<QString, Laid> texts_;
+};
+
 // The tracer's list: a two-line column header and 16 rows painted in the view's columns, the row
 // selectors of the Default view at the rows' right end, and the scroll bar beside it. Rows are
 // read from the trace store only in refresh() (16 lines under the store's lock), never while
 // painting. A click selects a row's line and the arrow, page, Home and End keys move the
 // selection (scrolling to keep it in view); the selected row is framed, its fill unchanged.
-// Used on the GUI thread only.
+// It repaints only when what it shows changed. Used on the GUI thread only.
 class TraceListView final : public QWidget {
     Q_OBJECT
 
@@ -53,6 +73,8 @@ public:
     int neededWidth() const;
     const QFont& headerFont() const { return headerFont_; }
     const QFont& rowFont() const { return rowFont_; }
+    // Paints so far (for the repaint rules' tests and the GUI benchmark).
+    std::uint64_t paintCount() const { return paints_; }
 
     const TraceViewState& viewState() const { return view_; }
     const TraceRowView& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
@@ -85,6 +107,7 @@ private:
     std::array<TraceRowView, trace_geometry::kRows> rows_;
     std::array<std::uint64_t, trace_geometry::kRows> rowSequences_{};  //!< line of each row
     int shownLines_ = 0;                                               //!< rows with a line
+    TraceViewMode shownMode_ = TraceViewMode::Default;
     std::optional<std::uint64_t> selected_;
     std::array<QComboBox*, trace_geometry::kRows> selectors_{};
     std::array<TraceRowSelector, trace_geometry::kRows> selectorStates_{};
@@ -92,6 +115,9 @@ private:
     QFont rowFont_;
     std::array<std::vector<int>, 3> widths_;  //!< each view's column widths as painted
     bool syncing_ = false;  //!< programmatic scroll bar and selector changes request nothing
+    CellTextCache headerTexts_;
+    CellTextCache rowTexts_;
+    std::uint64_t paints_ = 0;
 };
 
 // Makes a fixed-size window room for its trace list where the fonts in use need wider columns:

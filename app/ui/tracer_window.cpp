@@ -2,11 +2,9 @@
 #include "app/ui/tracer_window.h"
 
 #include <QCloseEvent>
-#include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -25,11 +23,9 @@ namespace {
 
 constexpr const char* kExportErrorTitle = "Watbench Error";
 
-// One repaint per frame of the display at most.
-int frameIntervalMs(const QScreen* screen) {
-    const double hertz = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
-    return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
-}
+// The list repaints at most this often while lines keep arriving: about 30 times a second,
+// as often as a reader can follow it.
+constexpr int kFrameMs = 34;
 
 }  // namespace
 
@@ -65,7 +61,8 @@ TracerWindow::TracerWindow(AppServices services, MessageSink& prompts, FileChoos
     connect(ui_->exitButton, &QPushButton::clicked, this, [this] { close(); });
     ui_->generatorGroup->attach({s_.tester, s_.port, s_.testerConnected, *store_, prompts_,
                                  [this] { ui_->traceList->linesAppended(); }});
-    frameTimer_.setInterval(frameIntervalMs(screen()));
+    frameTimer_.setInterval(kFrameMs);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, [this] { onFrame(); });
 
     // The outcome is not reported: the window works with whatever the tester sends. The lines'

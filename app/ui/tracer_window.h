@@ -35,8 +35,8 @@ class GeneratorPanel;
 // sink, before the store goes.
 //
 // Threads: the trace sink runs on the link worker; it appends under the store's lock and then
-// only raises changePending_ (posting one wake-up when it was clear). The GUI thread repaints at
-// most once per display frame, whatever the rate of records.
+// only raises changePending_ (posting one wake-up when it was clear). The GUI thread reads the
+// list again at most about 30 times a second, whatever the rate of records.
 class TracerWindow final : public QWidget, private TraceDisplay {
     Q_OBJECT
 
@@ -77,7 +77,7 @@ private:
     LastSavedFileName& lastSaved_;
     std::unique_ptr<Ui::TracerWindow> ui_;
     std::unique_ptr<TraceStore> store_;
-    std::atomic<bool> changePending_{false};  //!< set by the link worker, cleared per frame
+    std::atomic<bool> changePending_{false};  //!< set by the link worker, cleared per tick
     QTimer frameTimer_;                       //!< runs while lines keep arriving
     bool tracing_ = false;                    //!< the sink is installed
     QPointer<TraceFileWindow> openedTrace_;

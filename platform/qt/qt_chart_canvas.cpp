@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/qt_chart_canvas.h"
 
+#include <QBrush>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPen>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace wattline::platform {
 
@@ -27,9 +35,55 @@ QRect toQRect(const ChartRect& rect) {
     return QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
 }
 
+// Layouts and widths of the texts drawn lately. Charts repaint the same titles and tick labels
+// many times a second; only the sample labels move on, so a small bound is enough.
+struct TextCache {
+    // Widths are asked for far more texts (every sample label) than are drawn: kept apart, so
+    // that measuring thousands of labels does not push the drawn layouts out.
+    static constexpr std::size_t kMaxLayouts = 1024;
+    static constexpr std::size_t kMaxSizes = 8192;
+    std::unordered_map<std::string, QStaticText> layouts;
+    std::unordered_map<std::string, TextSize> sizes;
+    std::uint64_t layoutsMade = 0;
+
+    static std::string key(int pixelHeight, bool upwards, std::string_view text) {
+        std::string key(text.size() + 1 + sizeof(pixelHeight), '\0');
+        key[0] = upwards ? 'u' : 'r';
+        std::memcpy(key.data() + 1, &pixelHeight, sizeof(pixelHeight));
+        std::memcpy(key.data() + 1 + sizeof(pixelHeight), text.data(), text.size());
+        return key;
+    }
+
+    void clear() {
+        layouts.clear();
+        sizes.clear();
+    }
+};
+
+void clearMainThreadTextCache();
+
+TextCache& textCache() {
+    thread_local TextCache cache = [] {
+        // Layouts hold fonts, which must go before the application does: the GUI thread's
+        // cache is emptied as the application ends, other threads' as they end.
+        if (QCoreApplication* app = QCoreApplication::instance();
+            app != nullptr && QThread::currentThread() == app->thread()) {
+            qAddPostRoutine(clearMainThreadTextCache);
+        }
+        return TextCache{};
+    }();
+    return cache;
+}
+
+void clearMainThreadTextCache() {
+    textCache().clear();
+}
+
 }  // namespace
 
 QtChartCanvas::QtChartCanvas(QPainter& painter) : painter_(painter) {
+    const QPaintEngine* engine = painter_.paintEngine();
+    raster_ = engine != nullptr && engine->type() == QPaintEngine::Raster;
     painter_.save();
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, true);
@@ -69,9 +123,44 @@ const QtChartCanvas::CachedFont& QtChartCanvas::font(ChartFont chartFont) {
     return fonts_.back();
 }
 
+std::uint64_t QtChartCanvas::textLayoutsMade() {
+    return textCache().layoutsMade;
+}
+
+const QStaticText* QtChartCanvas::layout(const CachedFont& cached, std::string_view text,
+                                         bool upwards) {
+    if (!raster_) {
+        return nullptr;
+    }
+    TextCache& cache = textCache();
+    std::string key = TextCache::key(cached.pixelHeight, upwards, text);
+    if (const auto found = cache.layouts.find(key); found != cache.layouts.end()) {
+        return &found->second;
+    }
+    if (cache.layouts.size() >= TextCache::kMaxLayouts) {
+        cache.layouts.clear();
+    }
+    QStaticText layout(toQString(text));
+    layout.setTextFormat(Qt::PlainText);
+    layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    layout.prepare(painter_.transform(), cached.font);
+    ++cache.layoutsMade;
+    return &cache.layouts.emplace(std::move(key), std::move(layout)).first->second;
+}
+
 TextSize QtChartCanvas::measureText(ChartFont chartFont, std::string_view text) {
     const CachedFont& cached = font(chartFont);
-    return {cached.metrics.horizontalAdvance(toQString(text)), cached.metrics.height()};
+    TextCache& cache = textCache();
+    std::string key = TextCache::key(cached.pixelHeight, false, text);
+    if (const auto found = cache.sizes.find(key); found != cache.sizes.end()) {
+        return found->second;
+    }
+    if (cache.sizes.size() >= TextCache::kMaxSizes) {
+        cache.sizes.clear();
+    }
+    const TextSize size{cached.metrics.horizontalAdvance(toQString(text)), cached.metrics.height()};
+    cache.sizes.emplace(std::move(key), size);
+    return size;
 }
 
 void QtChartCanvas::drawText(ChartFont chartFont, ChartPoint topLeft, std::string_view text,
@@ -79,7 +168,11 @@ void QtChartCanvas::drawText(ChartFont chartFont, ChartPoint topLeft, std::strin
     const CachedFont& cached = font(chartFont);
     painter_.setFont(cached.font);
     painter_.setPen(toQColor(colour));
-    painter_.drawText(QPoint(topLeft.x, topLeft.y + cached.metrics.ascent()), toQString(text));
+    if (const QStaticText* laidOut = layout(cached, text, false)) {
+        painter_.drawStaticText(QPoint(topLeft.x, topLeft.y), *laidOut);
+    } else {
+        painter_.drawText(QPoint(topLeft.x, topLeft.y + cached.metrics.ascent()), toQString(text));
+    }
 }
 
 void QtChartCanvas::drawTextUpwards(ChartFont chartFont, ChartPoint origin, std::string_view text,
@@ -90,7 +183,11 @@ void QtChartCanvas::drawTextUpwards(ChartFont chartFont, ChartPoint origin, std:
     painter_.setPen(toQColor(colour));
     painter_.translate(origin.x, origin.y);
     painter_.rotate(-90.0);
-    painter_.drawText(QPoint(0, cached.metrics.ascent()), toQString(text));
+    if (const QStaticText* laidOut = layout(cached, text, true)) {
+        painter_.drawStaticText(QPoint(0, 0), *laidOut);
+    } else {
+        painter_.drawText(QPoint(0, cached.metrics.ascent()), toQString(text));
+    }
     painter_.restore();
 }
 
@@ -103,9 +200,32 @@ void QtChartCanvas::usePen(const ChartPen& pen) {
     painter_.setBrush(Qt::NoBrush);
 }
 
+// Qt's raster engine hands a drawing of more than about 96 pixel runs to its pool of threads
+// and waits for them: for the thin lines and bands of a chart that costs more in wake-ups than
+// it saves. Drawn in pieces of fewer runs, everything stays on the painting thread. Pieces
+// are multiples of the dotted pattern (one pixel on, two off), so dots fall where they did.
+constexpr int kPieceRuns = 63;
+
 void QtChartCanvas::drawLine(ChartPoint from, ChartPoint to, const ChartPen& pen) {
     usePen(pen);
-    painter_.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+    // A vertical line is a run per row; a dotted horizontal one a run per dot.
+    const bool vertical = from.x == to.x;
+    const bool dottedRow = from.y == to.y && pen.style == LineStyle::Dotted;
+    const int piece = vertical ? kPieceRuns : 3 * kPieceRuns;
+    const int length = vertical ? to.y - from.y : to.x - from.x;
+    if (!raster_ || pen.width > 1 || !(vertical || dottedRow) || std::abs(length) <= piece) {
+        painter_.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+        return;
+    }
+    const int direction = length > 0 ? 1 : -1;
+    const QPoint end(to.x, to.y);
+    const QPoint step = vertical ? QPoint(0, direction * piece) : QPoint(direction * piece, 0);
+    QPoint at(from.x, from.y);
+    for (int left = std::abs(length); left > piece; left -= piece) {
+        painter_.drawLine(at, at + step);
+        at += step;
+    }
+    painter_.drawLine(at, end);
 }
 
 void QtChartCanvas::drawPolyline(std::span<const ChartPoint> points, const ChartPen& pen) {
@@ -114,12 +234,39 @@ void QtChartCanvas::drawPolyline(std::span<const ChartPoint> points, const Chart
     for (const ChartPoint& point : points) {
         points_.emplace_back(point.x, point.y);
     }
-    painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+    if (!raster_ || pen.width > 1 || pen.style != LineStyle::Solid || points_.size() < 3) {
+        painter_.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        return;
+    }
+    // Pieces that share their end points, each of about kPieceRuns pixels.
+    std::size_t start = 0;
+    int pixels = 0;
+    for (std::size_t i = 1; i < points_.size(); ++i) {
+        const QPoint step = points_[i] - points_[i - 1];
+        pixels += std::max(std::abs(step.x()), std::abs(step.y()));
+        if (pixels >= kPieceRuns || i + 1 == points_.size()) {
+            painter_.drawPolyline(points_.data() + start, static_cast<int>(i - start + 1));
+            start = i;
+            pixels = 0;
+        }
+    }
+}
+
+void QtChartCanvas::fillStrips(const QRect& rect, const QBrush& brush) {
+    if (!raster_) {
+        painter_.fillRect(rect, brush);
+        return;
+    }
+    for (int top = rect.top(); top <= rect.bottom(); top += kPieceRuns) {
+        painter_.fillRect(
+            QRect(rect.left(), top, rect.width(), std::min(kPieceRuns, rect.bottom() - top + 1)),
+            brush);
+    }
 }
 
 void QtChartCanvas::fillRect(const ChartRect& rect, Rgba colour) {
     if (!rect.empty()) {
-        painter_.fillRect(toQRect(rect), toQColor(colour));
+        fillStrips(toQRect(rect), toQColor(colour));
     }
 }
 
@@ -130,7 +277,7 @@ void QtChartCanvas::fillVerticalGradient(const ChartRect& rect, Rgb topColour, R
     QLinearGradient gradient(0, rect.top, 0, rect.bottom);
     gradient.setColorAt(0.0, toQColor(topColour));
     gradient.setColorAt(1.0, toQColor(bottomColour));
-    painter_.fillRect(toQRect(rect), gradient);
+    fillStrips(toQRect(rect), gradient);
 }
 
 void QtChartCanvas::fillPolygon(std::span<const ChartPoint> points, Rgba colour) {

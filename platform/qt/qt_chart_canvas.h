@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
 #include <deque>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace wattline::platform {
 
 // The chart's drawing interface on a QPainter (a widget on screen or a QImage for export).
 // Fonts are "Arial" when the system has it, else its general sans-serif font.
+// On raster surfaces texts are drawn from layouts kept between paints (a small cache per
+// thread, keyed by text, font and direction), so a repaint lays out only texts it has not
+// drawn lately; other surfaces (PDF) get plain text drawing.
 class QtChartCanvas final : public ChartCanvas {
 public:
     explicit QtChartCanvas(QPainter& painter);
@@ -36,6 +40,9 @@ public:
 
     // The family the chart fonts resolve to on this system.
     static QString fontFamily();
+    // Text layouts made so far on this thread for the cache (a repaint of the same chart
+    // makes none).
+    static std::uint64_t textLayoutsMade();
 
 private:
     struct CachedFont {
@@ -45,10 +52,14 @@ private:
     };
     const CachedFont& font(ChartFont chartFont);
     void usePen(const ChartPen& pen);
+    void fillStrips(const QRect& rect, const QBrush& brush);
+    // The cached layout of a text, or nothing where plain drawing is used.
+    const QStaticText* layout(const CachedFont& font, std::string_view text, bool upwards);
 
     QPainter& painter_;
     std::deque<CachedFont> fonts_;  // deque: references stay valid as fonts are added
     bool clipped_ = false;
+    bool raster_ = false;         // an image or a window: cached texts, drawing in pieces
     std::vector<QPoint> points_;  // scratch for polylines and polygons
 };
 

@@ -5,8 +5,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "chart/line_chart.h"
 #include "platform/qt/chart_image.h"
@@ -107,6 +112,168 @@ TEST_F(RenderedChart, RotatedLabelsStayUnderThePlot) {
         }
     }
     EXPECT_GT(dark, 5);
+}
+
+// The chart's drawing done the plain way, one QPainter call per canvas call with nothing kept
+// between paints: what the Qt canvas's cached and batched drawing must match pixel for pixel.
+class PlainQtCanvas final : public ChartCanvas {
+public:
+    explicit PlainQtCanvas(QPainter& painter) : painter_(painter) {
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    }
+    std::uint64_t textMetricsKey() const override { return 7; }
+    TextSize measureText(ChartFont chartFont, std::string_view text) override {
+        const QFontMetrics metrics(font(chartFont));
+        return {metrics.horizontalAdvance(str(text)), metrics.height()};
+    }
+    void drawText(ChartFont chartFont, ChartPoint at, std::string_view text, Rgb c) override {
+        painter_.setFont(font(chartFont));
+        painter_.setPen(QColor(c.red, c.green, c.blue));
+        painter_.drawText(QPoint(at.x, at.y + QFontMetrics(font(chartFont)).ascent()), str(text));
+    }
+    void drawTextUpwards(ChartFont chartFont, ChartPoint at, std::string_view text,
+                         Rgb c) override {
+        painter_.save();
+        painter_.setFont(font(chartFont));
+        painter_.setPen(QColor(c.red, c.green, c.blue));
+        painter_.translate(at.x, at.y);
+        painter_.rotate(-90.0);
+        painter_.drawText(QPoint(0, QFontMetrics(font(chartFont)).ascent()), str(text));
+        painter_.restore();
+    }
+    void drawLine(ChartPoint from, ChartPoint to, const ChartPen& pen) override {
+        usePen(pen);
+        painter_.drawLine(QPoint(from.x, from.y), QPoint(to.x, to.y));
+    }
+    void drawPolyline(std::span<const ChartPoint> points, const ChartPen& pen) override {
+        usePen(pen);
+        std::vector<QPoint> q;
+        for (const ChartPoint& p : points) {
+            q.emplace_back(p.x, p.y);
+        }
+        painter_.drawPolyline(q.data(), static_cast<int>(q.size()));
+    }
+    void fillRect(const ChartRect& r, Rgba c) override { painter_.fillRect(rect(r), colour(c)); }
+    void fillVerticalGradient(const ChartRect& r, Rgb top, Rgb bottom) override {
+        QLinearGradient gradient(0, r.top, 0, r.bottom);
+        gradient.setColorAt(0.0, colour({top, 255}));
+        gradient.setColorAt(1.0, colour({bottom, 255}));
+        painter_.fillRect(rect(r), gradient);
+    }
+    void fillPolygon(std::span<const ChartPoint> points, Rgba c) override {
+        std::vector<QPoint> q;
+        for (const ChartPoint& p : points) {
+            q.emplace_back(p.x, p.y);
+        }
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(colour(c));
+        painter_.drawPolygon(q.data(), static_cast<int>(q.size()), Qt::OddEvenFill);
+    }
+    void drawDot(ChartPoint centre, int radius, Rgb c) override {
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(colour({c, 255}));
+        painter_.drawEllipse(QPoint(centre.x, centre.y), radius, radius);
+    }
+    void setClip(const ChartRect& r) override { painter_.setClipRect(rect(r)); }
+    void clearClip() override { painter_.setClipping(false); }
+
+private:
+    static QString str(std::string_view t) {
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    static QColor colour(Rgba c) { return QColor(c.rgb.red, c.rgb.green, c.rgb.blue, c.alpha); }
+    static QRect rect(const ChartRect& r) {
+        return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    }
+    static QFont font(ChartFont chartFont) {
+        QFont f(platform::QtChartCanvas::fontFamily());
+        f.setStyleHint(QFont::SansSerif);
+        f.setPixelSize(chartFont.pixelHeight);
+        return f;
+    }
+    void usePen(const ChartPen& pen) {
+        QPen q(colour(pen.colour));
+        q.setWidth(std::max(1, pen.width));
+        q.setStyle(pen.style == LineStyle::Dotted ? Qt::DotLine : Qt::SolidLine);
+        q.setCapStyle(Qt::FlatCap);
+        painter_.setPen(q);
+        painter_.setBrush(Qt::NoBrush);
+    }
+    QPainter& painter_;
+};
+
+// A chart that uses every kind of drawing: gradient, grid, bands, markers, titles, rotated
+// labels, a line that leaves the plot and an overlay.
+void fillFullChart(LineChart& chart, int samples, bool gradient) {
+    chart.SetSize(1400, 600);
+    chart.SetColours({230, 240, 255}, {255, 255, 255}, gradient);
+    chart.SetTitle("Real-Time Voltage");
+    chart.SetYAxisTitle("Voltage");
+    chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
+    chart.SetYRange(0.0f, 24.0f);
+    chart.SetYDivisions(12);
+    chart.SetGrid(true, 1);
+    chart.SetSeriesCount(2);
+    chart.SetSeriesRange(0, 4.75f, 5.25f);
+    chart.SetSeriesRange(1, 11.0f, 13.0f);
+    chart.SetSeriesLineWidth(1, 2);
+    chart.SetSeriesMarkers(1, samples <= 100);
+    for (int i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i) / samples;
+        chart.SetSample(0, i, static_cast<float>(5.0 + 0.2 * std::sin(t * 40.0)));
+        chart.SetSample(1, i, static_cast<float>(12.0 + 14.0 * std::sin(t * 3.0)));
+        chart.SetSampleLabel(i, std::to_string(i / 100) + "." + std::to_string(i % 100));
+    }
+    chart.SetSampleCount(0, samples);
+    chart.SetSampleCount(1, samples);
+}
+
+template <typename Canvas>
+QImage drawWith(LineChart& chart) {
+    QImage image(chart.Width(), chart.Height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    Canvas canvas(painter);
+    chart.Draw(canvas, 0, 0);
+    const std::array xs{100, 300, 200};
+    const std::array ys{2.0f, 9.0f, 20.0f};
+    chart.FillPolygon(canvas, xs, ys, {255, 0, 0});
+    return image;
+}
+
+TEST(QtChartCanvas, DrawsWhatPlainPainterCallsDraw) {
+    for (const auto& [samples, gradient] :
+         {std::pair{1000, true}, std::pair{100, false}, std::pair{20000, true}}) {
+        SCOPED_TRACE(samples);
+        LineChart chart;
+        fillFullChart(chart, samples, gradient);
+        const QImage plain = drawWith<PlainQtCanvas>(chart);
+        // Twice: the second paint draws from what the first one kept.
+        for (int paint = 0; paint < 2; ++paint) {
+            const QImage canvas = drawWith<platform::QtChartCanvas>(chart);
+            int differ = 0;
+            for (int y = 0; y < plain.height(); ++y) {
+                for (int x = 0; x < plain.width(); ++x) {
+                    differ += plain.pixel(x, y) != canvas.pixel(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differ, 0) << "paint " << paint;
+        }
+    }
+}
+
+TEST(QtChartCanvas, RepaintLaysOutNoTextAgain) {
+    LineChart chart;
+    fillFullChart(chart, 1000, true);
+    drawWith<platform::QtChartCanvas>(chart);
+    const std::uint64_t first = platform::QtChartCanvas::textLayoutsMade();
+    drawWith<platform::QtChartCanvas>(chart);
+    EXPECT_EQ(platform::QtChartCanvas::textLayoutsMade(), first);
+    // A new label is laid out once.
+    chart.SetSampleLabel(0, "new");
+    drawWith<platform::QtChartCanvas>(chart);
+    EXPECT_EQ(platform::QtChartCanvas::textLayoutsMade(), first + 1);
 }
 
 }  // namespace
