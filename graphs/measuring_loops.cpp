@@ -27,6 +27,9 @@ constexpr std::size_t kStopSignal = 0;
 constexpr std::uint16_t kReleasedLoadMa = 50;
 constexpr auto kReleasePoll = 100ms;
 constexpr auto kFreshReadingPoll = 2ms;
+// How often the real-time graph hands its window to the chart and its summary line to the view.
+constexpr auto kWindowHandOver = 10ms;
+constexpr auto kSummaryInterval = 100ms;
 // A reading normally follows within milliseconds of the step time; past this the latest one is
 // taken as it is (the tester stopped answering).
 constexpr auto kFreshReadingGrace = 1000ms;
@@ -253,9 +256,42 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     int rateReadings = 0;
     std::uint32_t lastReading = c.port.readings.load(std::memory_order_acquire);
     RealTimeTrace& trace = state.trace;
-    // The graph's window as handed to the chart each pass, in one locked call.
     std::vector<float> window(static_cast<std::size_t>(kRealTimePoints), kNoValue);
     std::vector<std::string> windowLabels(static_cast<std::size_t>(kRealTimePoints));
+    // The graph's window as handed to the chart, in one locked call, with the times and
+    // currents the window's overlay puts beside it.
+    const auto handOver = [&](float t) {
+        for (std::size_t at = 0; at < window.size(); ++at) {
+            const bool filled = at < trace.size();
+            window[at] = filled ? trace.voltage(at) : kNoValue;
+            // The newest fifth of the window carries the whole seconds.
+            if (filled && at > 800) {
+                windowLabels[at] = std::to_string(static_cast<int>(trace.time(at)) / 1000);
+            } else {
+                windowLabels[at].clear();
+            }
+        }
+        chart.SetSamples(0, window, windowLabels);
+        {
+            std::lock_guard lock(state.liveMutex);
+            state.windowCurrents.resize(trace.size());
+            state.windowTimesUs.resize(trace.size());
+            for (std::size_t at = 0; at < trace.size(); ++at) {
+                state.windowCurrents[at] = trace.current(at);
+                state.windowTimesUs[at] = clockUs(trace.time(at));
+            }
+        }
+        state.windowEntries = static_cast<int>(trace.size());
+        chart.SetHideSampleLabels(false);
+        chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
+        if (t > 100.0F) {
+            chart.SetXRange(t - 100.0F, t);
+        }
+        state.contentChanged();
+    };
+    auto lastHanded = start - kWindowHandOver;
+    bool summaryPending = false;
+    auto lastSummary = start - kSummaryInterval;
     while (!c.requests.testIdle.load()) {
         if (auto signal = signals.wait(1ms)) {
             if (*signal == kStopSignal) {
@@ -284,42 +320,27 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
         if (ripple != state.statistics.lastRipple.load()) {
             state.statistics.lastRipple = ripple;
             outcome.summary = realTimeSummary(state.statistics, false);
-            view.setSummary(outcome.summary);
+            summaryPending = true;
         }
         if (auto summary =
                 updateStatistics(state.statistics, voltage, totalMa, GraphType::RealTimeVoltage)) {
             outcome.summary = *summary;
-            view.setSummary(*summary);
+            summaryPending = true;
+        }
+        // A person reads the line: the newest one about ten times a second is plenty.
+        if (summaryPending && now - lastSummary >= kSummaryInterval) {
+            view.setSummary(outcome.summary);
+            summaryPending = false;
+            lastSummary = now;
         }
 
         trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
-        for (std::size_t at = 0; at < window.size(); ++at) {
-            const bool filled = at < trace.size();
-            window[at] = filled ? trace.voltage(at) : kNoValue;
-            // The newest fifth of the window carries the whole seconds.
-            if (filled && at > 800) {
-                windowLabels[at] = std::to_string(static_cast<int>(trace.time(at)) / 1000);
-            } else {
-                windowLabels[at].clear();
-            }
+        // The window is repainted about 30 times a second: handing it to the chart on every
+        // millisecond's pass would rebuild its 1000 samples and their labels for nothing.
+        if (now - lastHanded >= kWindowHandOver) {
+            lastHanded = now;
+            handOver(t);
         }
-        chart.SetSamples(0, window, windowLabels);
-        {
-            std::lock_guard lock(state.liveMutex);
-            state.windowCurrents.resize(trace.size());
-            state.windowTimesUs.resize(trace.size());
-            for (std::size_t at = 0; at < trace.size(); ++at) {
-                state.windowCurrents[at] = trace.current(at);
-                state.windowTimesUs[at] = clockUs(trace.time(at));
-            }
-        }
-        state.windowEntries = static_cast<int>(trace.size());
-        chart.SetHideSampleLabels(false);
-        chart.SetXAxisTitle("Time (seconds) - 1000 samples per second", 2);
-        if (t > 100.0F) {
-            chart.SetXRange(t - 100.0F, t);
-        }
-        state.contentChanged();
 
         if (now - rateStart >= 1s) {
             view.setReadingRate(rateReadings /
@@ -329,6 +350,12 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
         }
     }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (trace.size() > 0) {
+        handOver(trace.time(trace.size() - 1));
+    }
+    if (summaryPending) {
+        view.setSummary(outcome.summary);
+    }
 
     // The stopped graph is labelled in tenths of seconds.
     for (int i = 0; i < kRealTimePoints; ++i) {

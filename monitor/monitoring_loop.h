@@ -107,6 +107,7 @@ private:
 
     // Loop-private state.
     std::uint16_t lastRequestedShown_ = 0;
+    std::chrono::steady_clock::time_point lastStatisticsShown_{};  //!< Port Statistics texts
     std::uint16_t lastLoadShown_ = 0;
     bool underVoltage_ = false;
     bool previousUnderVoltage_ = false;

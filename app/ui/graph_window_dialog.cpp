@@ -26,7 +26,7 @@ constexpr int kMinimumWidth = 900;
 constexpr int kMinimumHeight = 400;
 // The graph repaints, when something it shows changed, at most this often: about the rate at
 // which a display shows a change, far below what the real-time loop produces.
-constexpr int kRepaintMs = 33;
+constexpr int kRepaintMs = 34;
 
 QString toQt(const std::string& text) {
     return QString::fromStdString(text);
@@ -97,7 +97,7 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
 
     window_->resizeGraphArea(ui_->graphArea->width(), ui_->graphArea->height());
     window_->open();
-    repaintTimer_.start(kRepaintMs, this);
+    repaintTimer_.start(kRepaintMs, Qt::PreciseTimer, this);
 }
 
 GraphWindowDialog::~GraphWindowDialog() {

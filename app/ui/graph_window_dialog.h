@@ -113,7 +113,7 @@ private:
     std::unique_ptr<GraphWindow> window_;
     GraphExportActions exports_;
     std::unique_ptr<SessionRecordAction> record_;
-    QBasicTimer repaintTimer_;                  //!< every 10 ms while open
+    QBasicTimer repaintTimer_;                  //!< every 34 ms while open
     QIntValidator* field1Validator_ = nullptr;  //!< owned by the dialog
     QIntValidator* field2Validator_ = nullptr;
     bool closed_ = false;

@@ -507,7 +507,10 @@ TEST_F(MainWindowTest, GraphsAndTestsChoicesComeBackInTheNextRun) {
     addSimulator("KTPD0001");
     openWindow();
     ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-    wattline::testing::clickIntoModal<Dialog>(form().graphsButton, [&](Dialog* dialog) {
+    {
+        form().graphsButton->click();
+        Dialog* dialog = window->graphWindow();
+        ASSERT_NE(dialog, nullptr);
         auto& f = dialog->form();
         f.graphTypeList->setCurrentIndex(1);
         Q_EMIT f.graphTypeList->activated(1);
@@ -518,7 +521,7 @@ TEST_F(MainWindowTest, GraphsAndTestsChoicesComeBackInTheNextRun) {
         f.runButton->click();
         EXPECT_TRUE(pumpUntil([&] { return f.runButton->isEnabled(); }, 10s));
         dialog->reject();
-    });
+    }
     closeWindow();
     settings.currentStepMa = 25;  // as a new run of the program starts
     settings.timeStepMs = 500;
@@ -527,12 +530,13 @@ TEST_F(MainWindowTest, GraphsAndTestsChoicesComeBackInTheNextRun) {
         addSimulator("KTPD0001");
         openWindow();
         ASSERT_TRUE(pumpUntil([&] { return port.attachedAndReady.load() != 0; }));
-        wattline::testing::clickIntoModal<Dialog>(form().graphsButton, [&](Dialog* dialog) {
-            EXPECT_EQ(dialog->form().graphTypeList->currentIndex(), type);
-            EXPECT_EQ(dialog->form().parameter1Edit->text().toStdString(), field1);
-            EXPECT_EQ(dialog->form().parameter2Edit->text().toStdString(), field2);
-            dialog->reject();
-        });
+        form().graphsButton->click();
+        Dialog* dialog = window->graphWindow();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->form().graphTypeList->currentIndex(), type);
+        EXPECT_EQ(dialog->form().parameter1Edit->text().toStdString(), field1);
+        EXPECT_EQ(dialog->form().parameter2Edit->text().toStdString(), field2);
+        dialog->reject();
         closeWindow();
         settings.currentStepMa = 25;
         settings.timeStepMs = 500;
