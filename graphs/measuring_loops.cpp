@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kStopSignal = 0;
+constexpr std::size_t kDetachSignal = 1;
+// Without readings the real-time graph still moves on (a held value) this often.
+constexpr auto kRealTimeWake = 20ms;
 constexpr std::uint16_t kReleasedLoadMa = 50;
 constexpr auto kReleasePoll = 100ms;
 constexpr auto kFreshReadingPoll = 2ms;
@@ -240,9 +243,13 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     state.contentChanged();
     view.redraw();
     view.setReadingRate(-1.0);
-    Signals signals(c);
+    // Woken by each reading (or a stop or a detach) rather than every millisecond: the trace
+    // fills the milliseconds between readings itself.
+    const std::array<Event*, 3> wakers{&state.stopSignal, &c.events.detachSignal,
+                                       &c.events.readingSignal};
     state.stopSignal.reset();
     c.events.detachSignal.reset();
+    c.events.readingSignal.reset();
 
     const auto start = Clock::now();
     SessionClock& sessionClock = SessionClock::shared();
@@ -293,13 +300,15 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     bool summaryPending = false;
     auto lastSummary = start - kSummaryInterval;
     while (!c.requests.testIdle.load()) {
-        if (auto signal = signals.wait(1ms)) {
+        if (auto signal = waitForAny(wakers, kRealTimeWake)) {
             if (*signal == kStopSignal) {
                 outcome.end = TestEnd::Stopped;
                 break;
             }
-            c.requests.testIdle = true;  // this pass still runs
-            outcome.end = TestEnd::Detached;
+            if (*signal == kDetachSignal) {
+                c.requests.testIdle = true;  // this pass still runs
+                outcome.end = TestEnd::Detached;
+            }
         }
         const std::uint32_t reading = c.port.readings.load(std::memory_order_acquire);
         const float voltage = c.port.voltage.load();
@@ -315,8 +324,14 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
                               c.port.internalLoadMa.load(), c.port.loopbackMa.load()});
         }
 
-        // The ripple is stored before the line is written, so the line shows the new one.
-        const float ripple = state.ripple.add(voltage);
+        // Each entry of the trace (one a millisecond) counts in the ripple's window, so that it
+        // spans about a second whatever the reading rate. The ripple is stored before the line
+        // is written, so the line shows the new one.
+        const std::size_t entries = trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
+        float ripple = state.statistics.lastRipple.load();
+        for (std::size_t i = 0; i < entries; ++i) {
+            ripple = state.ripple.add(voltage);
+        }
         if (ripple != state.statistics.lastRipple.load()) {
             state.statistics.lastRipple = ripple;
             outcome.summary = realTimeSummary(state.statistics, false);
@@ -334,7 +349,6 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
             lastSummary = now;
         }
 
-        trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
         // The window is repainted about 30 times a second: handing it to the chart on every
         // millisecond's pass would rebuild its 1000 samples and their labels for nothing.
         if (now - lastHanded >= kWindowHandOver) {

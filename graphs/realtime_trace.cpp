@@ -22,7 +22,8 @@ void RealTimeTrace::append(float timeMs, float voltage, float currentA) {
     }
 }
 
-void RealTimeTrace::add(float timeMs, float voltage, float currentA) {
+std::size_t RealTimeTrace::add(float timeMs, float voltage, float currentA) {
+    std::size_t appended = 1;
     if (!times_.empty()) {
         const float lastTime = times_.back();
         const float lastVoltage = voltages_.back();
@@ -36,9 +37,11 @@ void RealTimeTrace::add(float timeMs, float voltage, float currentA) {
             append(lastTime + step,
                    lastVoltage + step * (voltage - lastVoltage) / static_cast<float>(gap),
                    lastCurrent + step * (currentA - lastCurrent) / static_cast<float>(gap));
+            ++appended;
         }
     }
     append(timeMs, voltage, currentA);
+    return appended;
 }
 
 float RippleWindow::add(float v) {

@@ -18,7 +18,8 @@ public:
     void clear();
     // Fills the gap since the newest entry, then appends (timeMs, voltage, currentA); the oldest
     // entries go beyond kCapacity.
-    void add(float timeMs, float voltage, float currentA = 0.0F);
+    // Returns how many entries were appended.
+    std::size_t add(float timeMs, float voltage, float currentA = 0.0F);
 
     std::size_t size() const { return times_.size(); }
     float time(std::size_t i) const { return times_[i]; }

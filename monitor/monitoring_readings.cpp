@@ -61,6 +61,7 @@ void MonitoringLoop::publishReadings(const Measurements& m, float voltage) {
     const int total = m.loadCurrentMa + loopbackAtVbus;
     port.totalMa = static_cast<std::uint16_t>(std::min(total, 0xFFFF));
     port.readings.fetch_add(1, std::memory_order_release);
+    c_.events.readingSignal.set();
 
     const auto now = std::chrono::steady_clock::now();
     if (!c_.requests.testIdle.load() && now - lastStatisticsShown_ < kFastDisplayInterval) {

@@ -104,6 +104,9 @@ struct PortEvents {
     Event notification[4]{Event{Event::Mode::ManualReset}, Event{Event::Mode::ManualReset},
                           Event{Event::Mode::ManualReset}, Event{Event::Mode::ManualReset}};
     Event detachSignal{Event::Mode::AutoReset};
+    // Set by the monitoring loop after each reading it publishes, for a graph that follows
+    // readings as they come.
+    Event readingSignal{Event::Mode::AutoReset};
 
     // The tester connection's status callback: codes 1..4 signal events 0..3.
     void onStatus(int code) {
