@@ -7,17 +7,13 @@
 //  - in demo mode, the simulated tester's worker (owned here, stopped after the window).
 #include <unistd.h>
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTimer>
 #include <functional>
 
+#include "app/ui/bench_hooks.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_prompts.h"
 #include "eventlog/application_log.h"
@@ -70,99 +66,6 @@ struct ProgramOptions {
         parser.addVersionOption();
         parser.addOptions({demo, autoDemo, source, model, firmware, serial});
     }
-};
-
-// Developer hooks for bench/gui_cpu.sh, off unless their variables are set:
-// WATTLINE_BENCH_OPEN=graph opens "Graphs and Tests" at 1400 x 600 and runs the real-time graph,
-// =tracer opens the tracer, once a source is attached; WATTLINE_BENCH_PAINT_LOG=FILE keeps the
-// process id, the time (ms) and the paint counts of the graph area and the trace list in FILE,
-// every second.
-class BenchHooks final : public QObject {
-public:
-    // ready: a tester is connected and a source attached.
-    BenchHooks(QWidget& window, std::function<bool()> ready)
-        : window_(window), ready_(std::move(ready)) {
-        open_ = qEnvironmentVariable("WATTLINE_BENCH_OPEN");
-        log_ = qEnvironmentVariable("WATTLINE_BENCH_PAINT_LOG");
-        if (!log_.isEmpty()) {
-            clock_.start();
-            qApp->installEventFilter(this);
-        }
-        if (!open_.isEmpty() || !log_.isEmpty()) {
-            connect(&timer_, &QTimer::timeout, this, [this] { step(); });
-            timer_.start(250);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            if (watched->objectName() == QLatin1String("graphArea")) {
-                ++graphPaints_;
-            } else if (watched->objectName() == QLatin1String("traceList")) {
-                ++tracePaints_;
-            }
-        }
-        return false;
-    }
-
-private:
-    void step() {
-        if (!log_.isEmpty() && ++ticks_ % 4 == 0) {
-            QSaveFile file(log_);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(QStringLiteral("pid %1\ntime_ms %2\ngraphArea %3\ntraceList %4\n")
-                               .arg(QCoreApplication::applicationPid())
-                               .arg(clock_.elapsed())
-                               .arg(graphPaints_)
-                               .arg(tracePaints_)
-                               .toLatin1());
-                file.commit();
-            }
-        }
-        // A second after the source is ready, so that its profiles are known.
-        if (open_.isEmpty() || !ready_() || ++readyTicks_ < 4) {
-            return;
-        }
-        if (open_ == QLatin1String("graph")) {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* run = top->findChild<QPushButton*>(QStringLiteral("runButton"));
-                auto* types = top->findChild<QComboBox*>(QStringLiteral("graphTypeList"));
-                if (top->isVisible() && top->objectName() == QLatin1String("GraphWindowDialog") &&
-                    run && types) {
-                    open_.clear();
-                    top->resize(1400, 600);
-                    types->setCurrentIndex(0);
-                    Q_EMIT types->activated(0);
-                    run->click();
-                    return;
-                }
-            }
-        }
-        if (!opened_) {
-            opened_ = true;
-            const auto button = open_ == QLatin1String("graph") ? "graphsButton" : "tracerButton";
-            if (auto* open = window_.findChild<QPushButton*>(QLatin1String(button))) {
-                // The graph window is modal: clicked from here, this timer goes on inside it.
-                QTimer::singleShot(0, open, &QPushButton::click);
-            }
-            if (open_ != QLatin1String("graph")) {
-                open_.clear();
-            }
-        }
-    }
-
-    QWidget& window_;
-    std::function<bool()> ready_;
-    QString open_;
-    QString log_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    bool opened_ = false;
-    int ticks_ = 0;
-    int readyTicks_ = 0;
-    long long graphPaints_ = 0;
-    long long tracePaints_ = 0;
 };
 
 }  // namespace
@@ -307,7 +210,7 @@ int main(int argc, char** argv) {
                              });
         }
 
-        BenchHooks benchHooks(
+        ui::BenchHooks benchHooks(
             window, [&] { return testerConnected.load() && port.attachedAndReady.load() != 0; });
         window.show();
         window.initialise();
