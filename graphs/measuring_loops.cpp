@@ -327,8 +327,18 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
         // Each entry of the trace (one a millisecond) counts in the ripple's window, so that it
         // spans about a second whatever the reading rate. The ripple is stored before the line
         // is written, so the line shows the new one.
-        const std::size_t entries = trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
+        // The milliseconds since the last entry hold the value shown then, as a reading holds
+        // until the next one comes: joining the two readings by a line would draw VBUS moving
+        // before anything was measured (a profile change half a second early).
         float ripple = state.statistics.lastRipple.load();
+        if (trace.size() > 0 && t - trace.time(trace.size() - 1) > 1.5F) {
+            const std::size_t held = trace.add(t - 1.0F, trace.voltage(trace.size() - 1),
+                                               trace.current(trace.size() - 1));
+            for (std::size_t i = 0; i < held; ++i) {
+                ripple = state.ripple.add(trace.voltage(trace.size() - 1));
+            }
+        }
+        const std::size_t entries = trace.add(t, voltage, static_cast<float>(totalMa) / 1000.0F);
         for (std::size_t i = 0; i < entries; ++i) {
             ripple = state.ripple.add(voltage);
         }
