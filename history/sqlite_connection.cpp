@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "history/run_store.h"
 
@@ -46,7 +48,7 @@ public:
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         try {
             // The first statement reads the file: a file that is no database fails here.
-            query("PRAGMA journal_mode = WAL", {});
+            useWriteAheadLog();
             execute("PRAGMA foreign_keys = ON");
         } catch (const StoreError& error) {
             sqlite3_close(db_);
@@ -54,6 +56,27 @@ public:
         }
     }
     ~SqliteConnection() override { sqlite3_close(db_); }
+
+    // Two programs opening a new database at once both ask for the write-ahead log; SQLite
+    // answers one of them "busy" at once, without waiting (waiting could deadlock), so that
+    // one asks again for as long as it would wait for a lock.
+    void useWriteAheadLog() {
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            try {
+                query("PRAGMA journal_mode = WAL", {});
+                return;
+            } catch (const StoreError&) {
+                const int code = sqlite3_errcode(db_);
+                if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+                    std::chrono::steady_clock::now() >= giveUp) {
+                    throw;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     Dialect dialect() const override { return Dialect::Sqlite; }
 
