@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -89,6 +90,15 @@ public:
     // Limits the following drawing to `rect` until clearClip().
     virtual void setClip(const ChartRect& rect) = 0;
     virtual void clearClip() = 0;
+
+    // An opaque layer: `rect` filled with `background`, then what `draw` paints on it (inside
+    // `rect`). A canvas that repaints often may keep the layer's pixels and put them back
+    // without drawing them again, for as long as `draw` asks for exactly the same drawing.
+    virtual void drawLayer(const ChartRect& rect, Rgb background,
+                           const std::function<void(ChartCanvas&)>& draw) {
+        fillRect(rect, {background, 255});
+        draw(*this);
+    }
 };
 
 }  // namespace wattline

@@ -38,6 +38,12 @@ public:
 
     // Paints the whole chart with its top-left corner at (left, top).
     void Draw(ChartCanvas& canvas, int left, int top);
+    // Draw in two parts, for a window that keeps the pixels of what changes seldom: the
+    // background (titles, scale, grid, axes and the first series' band) and then, over it, what
+    // moves with the samples (their labels and the series). DrawForeground draws on the layout
+    // of the last DrawBackground, and nothing before the first.
+    void DrawBackground(ChartCanvas& canvas, int left, int top);
+    void DrawForeground(ChartCanvas& canvas);
 
     // 1 when a size is outside 1..32767 pixels.
     int SetSize(int width, int height);
@@ -133,6 +139,13 @@ private:
         SampleXMapping x;
         ChartRect plot;
     };
+    // Where the last background put the samples and their labels.
+    struct Frame {
+        SampleXMapping x;
+        int count = 0;
+        int step = 1;
+        int labelBottom = 0;
+    };
 
     void refreshSampleCountShown();
     void setLabelLocked(std::size_t index, std::string_view text);
@@ -140,8 +153,11 @@ private:
     void drawGridAndTicks(ChartCanvas& canvas, const YMapping& yMap, const SampleXMapping& xMap,
                           int left, int count, int step);
     void drawAxes(ChartCanvas& canvas);
-    void drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap,
-                    const SampleXMapping& xMap, int count);
+    void drawBackgroundLocked(ChartCanvas& canvas, int left, int top);
+    void drawForegroundLocked(ChartCanvas& canvas);
+    void drawSeriesBand(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap);
+    void drawSeriesLine(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap,
+                        const SampleXMapping& xMap, int count);
     int fillOverlay(ChartCanvas& canvas, std::span<const int> xs, std::span<const float> ys,
                     Rgb colour, int divisor, bool rectangle);
 
@@ -186,7 +202,8 @@ private:
     bool yTickLabels_ = true;
     int overlayXDivisor_ = 1;
     std::optional<LastDraw> lastDraw_;
-    std::vector<ChartPoint> pixels_;  // scratch of drawSeries, kept to avoid reallocation
+    std::optional<Frame> frame_;
+    std::vector<ChartPoint> pixels_;  // scratch of drawSeriesLine, kept to avoid reallocation
 };
 
 }  // namespace wattline

@@ -34,8 +34,24 @@ ChartFonts chartFonts() {
 
 void LineChart::Draw(ChartCanvas& canvas, int left, int top) {
     std::lock_guard lock(mutex_);
+    drawBackgroundLocked(canvas, left, top);
+    drawForegroundLocked(canvas);
+}
+
+void LineChart::DrawBackground(ChartCanvas& canvas, int left, int top) {
+    std::lock_guard lock(mutex_);
+    drawBackgroundLocked(canvas, left, top);
+}
+
+void LineChart::DrawForeground(ChartCanvas& canvas) {
+    std::lock_guard lock(mutex_);
+    drawForegroundLocked(canvas);
+}
+
+void LineChart::drawBackgroundLocked(ChartCanvas& canvas, int left, int top) {
     const ChartFonts fonts = chartFonts();
     lastDraw_.reset();
+    frame_.reset();
 
     int used = 0;
     if (title_) {
@@ -77,20 +93,10 @@ void LineChart::Draw(ChartCanvas& canvas, int left, int top) {
     const int step = labelStep(count, xDivisions_);
 
     // The band under the plot is reserved for the labels even while they are hidden, so the
-    // plot does not jump when they appear.
+    // plot does not jump when they appear. The labels are drawn with the series: they move
+    // with the samples, and nothing else is drawn in their band.
     const int band = labelBandHeight(canvas, fonts.sampleLabel, count);
-    if (!hideSampleLabels_) {
-        const int labelBottom = top + used + heightLeft + scaledPixels(5);
-        for (int i = 0; i < count; i += step) {
-            const auto& label = labels_[static_cast<std::size_t>(i)];
-            if (!label || label->empty()) {
-                continue;
-            }
-            const TextSize size = canvas.measureText(fonts.sampleLabel, *label);
-            canvas.drawTextUpwards(fonts.sampleLabel, {xMap.x(i) - size.height / 2, labelBottom},
-                                   *label, kTextColour);
-        }
-    }
+    frame_ = Frame{xMap, count, step, top + used + heightLeft + scaledPixels(5)};
 
     plotRect_ = {plotLeft, top + used, left + width_,
                  top + used + heightLeft - band - scaledPixels(2)};
@@ -118,13 +124,43 @@ void LineChart::Draw(ChartCanvas& canvas, int left, int top) {
         const YMapping yMap{plot.bottom, plot.height() / scale.divisions, scale, yMin_};
         drawGridAndTicks(canvas, yMap, xMap, left, count, step);
         drawAxes(canvas);
-        for (int s = 0; s < seriesCount_; ++s) {
-            drawSeries(canvas, s, yMap, xMap, count);
-        }
         lastDraw_ = LastDraw{yMap, xMap, plot};
+        // The first series' band lies under every line; later bands are drawn over the lines
+        // of the series before them, as each series is drawn in turn.
+        if (seriesCount_ > 0) {
+            drawSeriesBand(canvas, 0, yMap);
+        }
     } else {
         // A Y range of zero width has no scale: only the frame is drawn.
         drawAxes(canvas);
+    }
+}
+
+void LineChart::drawForegroundLocked(ChartCanvas& canvas) {
+    if (!frame_) {
+        return;
+    }
+    const Frame frame = *frame_;
+    if (!hideSampleLabels_) {
+        const ChartFont font = chartFonts().sampleLabel;
+        for (int i = 0; i < frame.count; i += frame.step) {
+            const auto& label = labels_[static_cast<std::size_t>(i)];
+            if (!label || label->empty()) {
+                continue;
+            }
+            const TextSize size = canvas.measureText(font, *label);
+            canvas.drawTextUpwards(font, {frame.x.x(i) - size.height / 2, frame.labelBottom},
+                                   *label, kTextColour);
+        }
+    }
+    if (!lastDraw_) {
+        return;
+    }
+    for (int s = 0; s < seriesCount_; ++s) {
+        if (s > 0) {
+            drawSeriesBand(canvas, s, lastDraw_->y);
+        }
+        drawSeriesLine(canvas, s, lastDraw_->y, lastDraw_->x, frame.count);
     }
 }
 
@@ -187,11 +223,9 @@ void LineChart::drawAxes(ChartCanvas& canvas) {
     canvas.drawLine({plot.left, plot.bottom}, {plot.right - 1, plot.bottom}, pen);
 }
 
-void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap,
-                           const SampleXMapping& xMap, int count) {
-    Series& series = series_[static_cast<std::size_t>(seriesIndex)];
+void LineChart::drawSeriesBand(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap) {
+    const Series& series = series_[static_cast<std::size_t>(seriesIndex)];
     const ChartRect plot = plotRect_;
-
     if (series.bandHigh > series.bandLow) {
         const int high = yMap.y(series.bandHigh);
         const int low = yMap.y(series.bandLow);
@@ -207,6 +241,12 @@ void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping&
             }
         }
     }
+}
+
+void LineChart::drawSeriesLine(ChartCanvas& canvas, int seriesIndex, const YMapping& yMap,
+                               const SampleXMapping& xMap, int count) {
+    Series& series = series_[static_cast<std::size_t>(seriesIndex)];
+    const ChartRect plot = plotRect_;
 
     const int drawnCount = std::min(series.count, count);
     if (series.binnedVersion != series.version || series.binnedCount != drawnCount ||
@@ -239,7 +279,16 @@ void LineChart::drawSeries(ChartCanvas& canvas, int seriesIndex, const YMapping&
         if (point.startsRun) {
             flushRun();
         }
-        pixels_.push_back({point.x, yMap.y(point.value)});
+        const ChartPoint pixel{point.x, yMap.y(point.value)};
+        // A steady value is a row of points: the row's two ends draw the same pixels, and a
+        // thick line's outline costs the painter per point.
+        const std::size_t n = pixels_.size();
+        if (n >= 2 && pixels_[n - 1].y == pixel.y && pixels_[n - 2].y == pixel.y &&
+            pixels_[n - 2].x < pixels_[n - 1].x && pixels_[n - 1].x < pixel.x) {
+            pixels_[n - 1].x = pixel.x;
+            continue;
+        }
+        pixels_.push_back(pixel);
     }
     flushRun();
     if (series.markers) {

@@ -253,21 +253,36 @@ void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
 
 void drawGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
                ChartCanvas& canvas) {
+    drawGraphBackground(state, port, estimateUpstreamVbus, canvas);
+    drawGraphForeground(state, port, estimateUpstreamVbus, canvas);
+}
+
+void drawGraphBackground(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                         ChartCanvas& canvas) {
     LineChart* chart = state.chart.get();
     if (chart == nullptr) {
         return;
     }
-    const auto yMin = static_cast<float>(state.yMin.load());
-    const auto yMax = static_cast<float>(state.yMax.load());
-    const GraphType type = state.activeType.load();
-    if (type == GraphType::RealTimeVoltage) {
+    if (state.activeType.load() == GraphType::RealTimeVoltage) {
         // The acceptable range follows the present load.
-        const auto range =
-            acceptableRange(liveVoltageWindow(port, estimateUpstreamVbus), yMin, yMax);
+        const auto range = acceptableRange(liveVoltageWindow(port, estimateUpstreamVbus),
+                                           static_cast<float>(state.yMin.load()),
+                                           static_cast<float>(state.yMax.load()));
         chart->SetSeriesRange(0, range ? range->low : 0.0F, range ? range->high : 0.0F);
     }
-    chart->Draw(canvas, 5, 5);
-    switch (type) {
+    chart->DrawBackground(canvas, 5, 5);
+}
+
+void drawGraphForeground(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                         ChartCanvas& canvas) {
+    LineChart* chart = state.chart.get();
+    if (chart == nullptr) {
+        return;
+    }
+    chart->DrawForeground(canvas);
+    const auto yMin = static_cast<float>(state.yMin.load());
+    const auto yMax = static_cast<float>(state.yMax.load());
+    switch (state.activeType.load()) {
         case GraphType::VoltageVsCurrent:
             drawSweepOverlay(*chart, canvas, state.snapshot(), estimateUpstreamVbus, yMin, yMax);
             break;

@@ -76,6 +76,12 @@ void drawRealTimeAnnotations(const LineChart& chart, ChartCanvas& canvas,
 // overlay of its type, worked out from the live port where the type asks for it.
 void drawGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
                ChartCanvas& canvas);
+// drawGraph in its two parts (see LineChart::DrawBackground): what changes seldom, then over
+// it the samples and the overlay.
+void drawGraphBackground(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                         ChartCanvas& canvas);
+void drawGraphForeground(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
+                         ChartCanvas& canvas);
 
 // The graph as Save Graph writes it: as the window draws it, and on the real-time graph the
 // four lines of figures of the run.

@@ -311,8 +311,17 @@ GraphWindow::PaintKey GraphWindow::paintKey() const {
 }
 
 void GraphWindow::draw(ChartCanvas& canvas) {
+    drawBackground(canvas);
+    drawForeground(canvas);
+}
+
+void GraphWindow::drawBackground(ChartCanvas& canvas) {
     painted_ = paintKey();
-    drawGraph(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0, canvas);
+    drawGraphBackground(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0, canvas);
+}
+
+void GraphWindow::drawForeground(ChartCanvas& canvas) {
+    drawGraphForeground(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0, canvas);
     drawLive(canvas);
 }
 

@@ -90,6 +90,10 @@ public:
     void resizeGraphArea(int width, int height);
     // The chart at (5, 5) and the overlay of the active type.
     void draw(ChartCanvas& canvas);
+    // draw in its two parts: what changes seldom (a window may keep its pixels), then the
+    // samples, the overlay and the live markers over it.
+    void drawBackground(ChartCanvas& canvas);
+    void drawForeground(ChartCanvas& canvas);
 
     bool testRunning() const { return runner_.started(); }
     const LineChart* chart() const { return c_.state.chart.get(); }

@@ -17,10 +17,14 @@ void GraphArea::paintEvent(QPaintEvent*) {
     // Straight onto the window's back buffer, which reaches the screen in one piece: an image
     // of our own would cost an allocation, a clear and a copy of the whole area per paint.
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    platform::QtChartCanvas canvas(painter);
-    if (paint_) {
-        paint_(canvas);
+    platform::QtChartCanvas canvas(painter, &layer_);
+    canvas.drawLayer({0, 0, width(), height()}, {255, 255, 255}, [this](ChartCanvas& layer) {
+        if (background_) {
+            background_(layer);
+        }
+    });
+    if (foreground_) {
+        foreground_(canvas);
     }
 }
 

@@ -71,7 +71,8 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     testView_ = std::make_unique<QtGraphTestView>(this);
     GraphWindowControls& controls = *this;
     window_ = std::make_unique<GraphWindow>(context, controls, prompts_, *testView_);
-    ui_->graphArea->setPainter([this](ChartCanvas& canvas) { window_->draw(canvas); });
+    ui_->graphArea->setPainters([this](ChartCanvas& canvas) { window_->drawBackground(canvas); },
+                                [this](ChartCanvas& canvas) { window_->drawForeground(canvas); });
     ui_->graphArea->setResized(
         [this](int width, int height) { window_->resizeGraphArea(width, height); });
 

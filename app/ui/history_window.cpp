@@ -85,7 +85,8 @@ HistoryWindow::HistoryWindow(std::string location, MessageSink& prompts, FileCho
         });
     }
 
-    ui_->graphArea->setPainter([this](ChartCanvas& canvas) {
+    // A history chart is drawn on demand, not many times a second: drawn whole each time.
+    ui_->graphArea->setPainters(nullptr, [this](ChartCanvas& canvas) {
         if (!chart_) {
             return;
         }

@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPen>
 #include <QThread>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -81,7 +82,8 @@ void clearMainThreadTextCache() {
 
 }  // namespace
 
-QtChartCanvas::QtChartCanvas(QPainter& painter) : painter_(painter) {
+QtChartCanvas::QtChartCanvas(QPainter& painter, ChartLayerCache* layers)
+    : painter_(painter), layers_(layers) {
     const QPaintEngine* engine = painter_.paintEngine();
     raster_ = engine != nullptr && engine->type() == QPaintEngine::Raster;
     painter_.save();
@@ -294,6 +296,48 @@ void QtChartCanvas::drawDot(ChartPoint centre, int radius, Rgb colour) {
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(toQColor(colour));
     painter_.drawEllipse(QPoint(centre.x, centre.y), radius, radius);
+}
+
+void QtChartCanvas::drawLayer(const ChartRect& rect, Rgb background,
+                              const std::function<void(ChartCanvas&)>& draw) {
+    // Kept pixels go back one for one only where a layer pixel is a device pixel: with a
+    // scale factor the layer is drawn each time.
+    const QTransform device = painter_.deviceTransform();
+    const bool wholePixels = device.type() <= QTransform::TxTranslate &&
+                             device.dx() == std::round(device.dx()) &&
+                             device.dy() == std::round(device.dy());
+    if (layers_ == nullptr || !raster_ || !wholePixels || clipped_ || rect.empty()) {
+        ChartCanvas::drawLayer(rect, background, draw);
+        return;
+    }
+    // Recording the drawing costs far less than rasterising it; the pixels are only drawn
+    // again when the drawing differs from the kept one.
+    DrawingRecorder recorder(*this);
+    draw(recorder);
+    RecordedDrawing drawing = recorder.take();
+    ChartLayerCache& cache = *layers_;
+    if (!cache.valid_ || cache.rect_ != rect || cache.background_ != background ||
+        !(cache.drawing_ == drawing)) {
+        if (cache.image_.width() != rect.width() || cache.image_.height() != rect.height()) {
+            cache.image_ = QImage(rect.width(), rect.height(), QImage::Format_RGB32);
+        }
+        cache.image_.fill(toQColor(background));
+        {
+            QPainter layerPainter(&cache.image_);
+            layerPainter.translate(-rect.left, -rect.top);
+            QtChartCanvas layerCanvas(layerPainter);
+            drawing.replay(layerCanvas);
+        }
+        cache.drawing_ = std::move(drawing);
+        cache.rect_ = rect;
+        cache.background_ = background;
+        cache.valid_ = true;
+        ++cache.redraws_;
+    }
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.drawImage(QPoint(rect.left, rect.top), cache.image_);
+    painter_.restore();
 }
 
 // Within any clip the caller's painter already has, restored by clearClip().

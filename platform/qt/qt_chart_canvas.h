@@ -3,14 +3,32 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QStaticText>
 #include <deque>
 #include <vector>
 
 #include "chart/chart_canvas.h"
+#include "chart/recorded_drawing.h"
 
 namespace wattline::platform {
+
+// The pixels of a widget's chart layer, kept from one paint to the next (see drawLayer).
+class ChartLayerCache {
+public:
+    // How often the layer was drawn anew rather than put back.
+    std::uint64_t redraws() const { return redraws_; }
+
+private:
+    friend class QtChartCanvas;
+    QImage image_;
+    RecordedDrawing drawing_;
+    ChartRect rect_;
+    Rgb background_;
+    bool valid_ = false;
+    std::uint64_t redraws_ = 0;
+};
 
 // The chart's drawing interface on a QPainter (a widget on screen or a QImage for export).
 // Fonts are "Arial" when the system has it, else its general sans-serif font.
@@ -19,7 +37,8 @@ namespace wattline::platform {
 // drawn lately; other surfaces (PDF) get plain text drawing.
 class QtChartCanvas final : public ChartCanvas {
 public:
-    explicit QtChartCanvas(QPainter& painter);
+    // With `layers`, drawLayer keeps the layer's pixels there between paints of a window.
+    explicit QtChartCanvas(QPainter& painter, ChartLayerCache* layers = nullptr);
     ~QtChartCanvas() override;
     QtChartCanvas(const QtChartCanvas&) = delete;
     QtChartCanvas& operator=(const QtChartCanvas&) = delete;
@@ -37,6 +56,8 @@ public:
     void drawDot(ChartPoint centre, int radius, Rgb colour) override;
     void setClip(const ChartRect& rect) override;
     void clearClip() override;
+    void drawLayer(const ChartRect& rect, Rgb background,
+                   const std::function<void(ChartCanvas&)>& draw) override;
 
     // The family the chart fonts resolve to on this system.
     static QString fontFamily();
@@ -57,6 +78,7 @@ private:
     const QStaticText* layout(const CachedFont& font, std::string_view text, bool upwards);
 
     QPainter& painter_;
+    ChartLayerCache* layers_ = nullptr;
     std::deque<CachedFont> fonts_;  // deque: references stay valid as fonts are added
     bool clipped_ = false;
     bool raster_ = false;         // an image or a window: cached texts, drawing in pieces

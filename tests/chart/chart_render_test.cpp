@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,68 @@ TEST_F(RenderedChart, RotatedLabelsStayUnderThePlot) {
         }
     }
     EXPECT_GT(dark, 5);
+}
+
+// A steady value is drawn as the two ends of its row of points: the same pixels as drawing
+// every point, for a thick line too, with plateaus, steps both ways, a ramp and one-sample dips.
+TEST(RenderedLine, SteadyStretchesDrawTheSamePixelsAsEveryPoint) {
+    LineChart chart;
+    chart.SetSize(400, 300);
+    chart.SetColours({0, 0, 0}, {0, 0, 0}, false);
+    chart.SetYTickLabels(false);
+    chart.SetYRange(0.0f, 10.0f);
+    chart.SetYDivisions(10);
+    chart.SetSeriesCount(1);
+    chart.SetSeriesColour(0, {0, 0, 0});
+    chart.SetSeriesLineWidth(0, 2);
+    std::vector<float> values;
+    for (int i = 0; i < 150; ++i) {
+        float v = i < 40   ? 5.0f
+                  : i < 60 ? 9.0f
+                  : i < 80 ? 2.0f + 0.05f * static_cast<float>(i - 60)
+                           : 4.0f;
+        if (i == 100 || i == 120) {
+            v = 1.0f;
+        }
+        values.push_back(v + ((i % 7 == 3) ? 0.004f : 0.0f));  // below a pixel's worth
+        chart.SetSample(0, i, values.back());
+    }
+    chart.SetSampleCount(0, static_cast<int>(values.size()));
+    const QImage drawn = platform::renderLineChart(chart);
+
+    const ChartRect plot = chart.PlotRect();
+    const YScale scale = computeYScale(0.0, 10.0, 10);
+    const YMapping y{plot.bottom, plot.height() / scale.divisions, scale, 0.0};
+    QImage expected(drawn.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    QPen axis(QColor(128, 128, 128), 2);
+    axis.setCapStyle(Qt::FlatCap);
+    painter.setPen(axis);
+    painter.drawLine(QPoint(plot.left, plot.top), QPoint(plot.left, plot.bottom));
+    painter.drawLine(QPoint(plot.left, plot.bottom), QPoint(plot.right - 1, plot.bottom));
+    painter.setClipRect(
+        QRect(QPoint(plot.left, plot.top), QPoint(plot.right - 1, plot.bottom - 1)));
+    QPen line(Qt::black, 2);
+    line.setCapStyle(Qt::FlatCap);
+    painter.setPen(line);
+    std::vector<QPoint> points;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        points.emplace_back(*chart.SampleX(static_cast<int>(i)), y.y(values[i]));
+    }
+    painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    painter.end();
+
+    int differ = 0;
+    int black = 0;
+    for (int row = 0; row < drawn.height(); ++row) {
+        for (int column = 0; column < drawn.width(); ++column) {
+            differ += drawn.pixel(column, row) != expected.pixel(column, row) ? 1 : 0;
+            black += drawn.pixel(column, row) == qRgb(0, 0, 0) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(black, 400);
 }
 
 // The chart's drawing done the plain way, one QPainter call per canvas call with nothing kept
@@ -260,6 +323,60 @@ TEST(QtChartCanvas, DrawsWhatPlainPainterCallsDraw) {
             }
             EXPECT_EQ(differ, 0) << "paint " << paint;
         }
+    }
+}
+
+// A window keeps the chart's background as pixels and draws the samples over them: the same
+// pixels as drawing the whole chart, drawn anew only when the background changes.
+TEST(QtChartCanvas, KeptBackgroundDrawsWhatAWholeDrawDraws) {
+    LineChart chart;
+    fillFullChart(chart, 1000, true);
+    platform::ChartLayerCache layer;
+    const auto drawLayered = [&] {
+        QImage image(chart.Width(), chart.Height(), QImage::Format_RGB32);
+        image.fill(Qt::black);  // the layer covers whatever was there
+        QPainter painter(&image);
+        platform::QtChartCanvas canvas(painter, &layer);
+        canvas.drawLayer({0, 0, chart.Width(), chart.Height()}, {255, 255, 255},
+                         [&](ChartCanvas& background) { chart.DrawBackground(background, 0, 0); });
+        chart.DrawForeground(canvas);
+        const std::array xs{100, 300, 200};
+        const std::array ys{2.0f, 9.0f, 20.0f};
+        chart.FillPolygon(canvas, xs, ys, {255, 0, 0});
+        return image;
+    };
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                differ += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            }
+        }
+        return differ;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t redraws;
+    };
+    const std::vector<Step> steps{
+        {"first paint", [] {}, 1},
+        {"repaint", [] {}, 1},
+        {"new samples and labels",
+         [&] {
+             chart.SetSample(0, 10, 6.5f);
+             chart.SetSampleLabel(990, "new");
+         },
+         1},
+        {"the band moves", [&] { chart.SetSeriesRange(0, 8.0f, 9.0f); }, 2},
+        {"a new scale", [&] { chart.SetYRange(0.0f, 30.0f); }, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const QImage layered = drawLayered();
+        EXPECT_EQ(differing(drawWith<PlainQtCanvas>(chart), layered), 0);
+        EXPECT_EQ(layer.redraws(), step.redraws);
     }
 }
 

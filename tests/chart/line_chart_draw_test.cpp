@@ -45,6 +45,14 @@ protected:
         chart.Draw(canvas, kLeft, kTop);
     }
 
+    // Samples that never stay on one pixel row, so that every sample is a point of the line
+    // (a steady row is drawn as its two ends).
+    void zigzag() {
+        for (int i = 0; i < 20; ++i) {
+            chart.SetSample(0, i, i % 2 == 0 ? 5.0f : 5.5f);
+        }
+    }
+
     // The pure mappings for the last draw, recomputed independently of the chart.
     SampleXMapping xMapping() const {
         const ChartRect plot = chart.PlotRect();
@@ -299,6 +307,7 @@ TEST_F(DrawnChart, LineAveragesSamplesSharingAColumnOnAFiveHundredPixelPlot) {
 }
 
 TEST_F(DrawnChart, NoValueSampleLeavesAGapWithoutShiftingTheRest) {
+    zigzag();
     chart.SetSample(0, 7, kNoValue);
     chart.SetSeriesMarkers(0, true);
     draw();
@@ -313,6 +322,7 @@ TEST_F(DrawnChart, NoValueSampleLeavesAGapWithoutShiftingTheRest) {
 }
 
 TEST_F(DrawnChart, RedrawFollowsChangedSamplesAndSize) {
+    zigzag();
     draw();
     const std::vector<ChartPoint> before = canvas.polylines.at(0).points;
     chart.SetSample(0, 5, 6.0f);
