@@ -54,6 +54,7 @@ public:
     }
     void wake() override { inner_->wake(); }
     std::string description() const override { return inner_->description(); }
+    bool writesFromAnyThread() const override { return inner_->writesFromAnyThread(); }
 
 private:
     std::unique_ptr<SerialPort> inner_;

@@ -29,6 +29,7 @@ public:
     Readiness wait(bool wantRead, bool wantWrite, std::chrono::milliseconds timeout) override;
     void wake() override;
     std::string description() const override { return description_; }
+    bool writesFromAnyThread() const override { return true; }
 
     int fd() const { return fd_; }
 

@@ -11,6 +11,8 @@ namespace wattline {
 namespace {
 // Stands for "no time-out" in SerialPort::wait(); the port treats it as infinite.
 constexpr auto kForever = std::chrono::milliseconds::max();
+// The link whose worker runs on this thread, if any.
+thread_local const SerialLink* workerOfThisThread = nullptr;
 }  // namespace
 
 SerialLink::SerialLink() : SerialLink(Options{}) {}
@@ -46,6 +48,7 @@ bool SerialLink::open(std::unique_ptr<SerialPort> port) {
     }
     {
         std::lock_guard lock(portMutex_);
+        directWrites_ = port->writesFromAnyThread();
         port_ = std::move(port);
     }
     writePending_ = false;
@@ -59,10 +62,30 @@ bool SerialLink::open(std::unique_ptr<SerialPort> port) {
 
 void SerialLink::requestRead() {
     readRequested_.store(true);
+    wakeWorker();
+}
+
+void SerialLink::wakeWorker() {
+    if (workerOfThisThread == this) {
+        return;
+    }
     std::lock_guard lock(portMutex_);
     if (port_) {
         port_->wake();
     }
+}
+
+std::size_t SerialLink::writeDirectly(std::span<const std::uint8_t> bytes) {
+    if (workerOfThisThread == this) {
+        return 0;
+    }
+    std::lock_guard lock(portMutex_);
+    if (!port_ || !directWrites_ || stopRequested_.load()) {
+        return 0;
+    }
+    // A failure is left to the worker, which meets it again and ends the link.
+    const auto transfer = port_->writeSome(bytes);
+    return transfer.failed ? 0 : transfer.count;
 }
 
 bool SerialLink::write(std::span<const std::uint8_t> bytes) {
@@ -73,13 +96,17 @@ bool SerialLink::write(std::span<const std::uint8_t> bytes) {
     if (!writePending_.compare_exchange_strong(expected, true)) {
         return false;
     }
-    std::memcpy(writeBuffer_.data(), bytes.data(), bytes.size());
-    writeLength_ = bytes.size();
-    writeRequested_.store(true);
-    std::lock_guard lock(portMutex_);
-    if (port_) {
-        port_->wake();
+    const std::size_t written = writeDirectly(bytes);
+    if (written == bytes.size()) {
+        writePending_.store(false);
+        deliver(Code::WriteCompleted);
+        return true;
     }
+    // What the device did not take yet goes to the worker, which waits until it can.
+    std::memcpy(writeBuffer_.data(), bytes.data() + written, bytes.size() - written);
+    writeLength_ = bytes.size() - written;
+    writeRequested_.store(true);
+    wakeWorker();
     return true;
 }
 
@@ -154,6 +181,7 @@ bool SerialLink::serviceWrite(bool writable) {
 }
 
 void SerialLink::run() {
+    workerOfThisThread = this;
     prepareTimeCriticalThread();
     readPending_ = false;
     writing_ = false;
@@ -164,7 +192,10 @@ void SerialLink::run() {
     bool tryWrite = false;
     while (!stopRequested_.load()) {
         SerialPort::Readiness ready{};
-        if (!tryRead && !tryWrite) {
+        // A request made from a callback on this thread woke nobody: it is taken up before
+        // sleeping.
+        const bool requested = (readRequested_.load() && !readPending_) || writeRequested_.load();
+        if (!tryRead && !tryWrite && !requested) {
             auto timeout = kForever;
             if (readPending_) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -213,6 +244,7 @@ void SerialLink::run() {
         port_.reset();
     }
     deliver(Code::Ended);
+    workerOfThisThread = nullptr;
     ended_.set();
 }
 

@@ -18,9 +18,12 @@
 namespace wattline {
 
 // The byte pipe to one tester. One worker thread (the link worker) performs every read and write
-// and reports each completion through the callback, on the worker's own thread. The link knows
-// nothing of frames: its owner says how many bytes the next read should take and hands it whole
-// frames to write. At most one read and one write are outstanding at a time.
+// and reports each completion through the callback, on the worker's own thread. The exception:
+// on a port that takes writes from any thread, a frame the device takes whole at once is
+// written by write() itself, which delivers its WriteCompleted before it returns (handing it to
+// the worker would cost a wake-up per exchange). The link knows nothing of frames: its owner
+// says how many bytes the next read should take and hands it whole frames to write. At most one
+// read and one write are outstanding at a time.
 //
 // The worker sleeps in SerialPort::wait() on the device and a wake-up; nothing is polled on a
 // timer. A read completes when it has the requested bytes, or after readTimeout of silence with
@@ -66,7 +69,8 @@ public:
     void requestRead();
 
     // Hands over one frame to write. Refused (false, and no completion follows) while a write is
-    // pending, when count is kBufferSize or more, or when there is nothing to write.
+    // pending, when count is kBufferSize or more, or when there is nothing to write. See above
+    // for the write made on the caller's thread.
     bool write(std::span<const std::uint8_t> bytes);
 
     // The bytes of the last completed read; valid inside the ReadCompleted callback.
@@ -89,14 +93,19 @@ public:
 private:
     void run();
     void deliver(Code code);
+    // Wakes the worker, unless this is the worker (it looks at requests before it sleeps).
+    void wakeWorker();
+    // The bytes of a frame the port took at once on this thread; 0 where it cannot be tried.
+    std::size_t writeDirectly(std::span<const std::uint8_t> bytes);
     bool serviceRead(bool readable);
     bool serviceWrite(bool writable);
 
     const Options options_;
     Callback callback_;
 
-    std::mutex portMutex_;  //!< Guards the port's lifetime against wake() from other threads.
+    std::mutex portMutex_;  //!< Guards the port's lifetime against other threads' use.
     std::unique_ptr<SerialPort> port_;
+    bool directWrites_ = false;  //!< the port takes writes from any thread
     std::thread worker_;
     Event ended_{Event::Mode::ManualReset};
 

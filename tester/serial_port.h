@@ -12,7 +12,7 @@ namespace wattline {
 
 // An open, configured serial device (115200 baud 8N1, raw, held exclusively). Implemented under
 // platform/ (a tty on Linux); the link worker is its only user once the link runs, except for
-// wake(), which any thread may call.
+// wake(), which any thread may call, and writeSome on a port that says so.
 class SerialPort {
 public:
     // Outcome of a read or write attempt that must not block.
@@ -41,6 +41,10 @@ public:
 
     // Ends the current or next wait() early. Thread-safe.
     virtual void wake() = 0;
+
+    // True when writeSome may be called from any thread while the link worker waits and reads
+    // (a file descriptor's write): the link then writes a frame on its sender's thread.
+    virtual bool writesFromAnyThread() const { return false; }
 
     // Where this port was opened from (for messages).
     virtual std::string description() const = 0;

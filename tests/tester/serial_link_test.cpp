@@ -45,6 +45,9 @@ protected:
             }
             completions.push_back({code, data});
             changed.notify_all();
+            if (code == SerialLink::Code::Started && readOnStart) {
+                l.requestRead();
+            }
         });
         std::string error;
         auto port = platform::PosixSerialPort::openTty(pty->slavePath(), error);
@@ -99,6 +102,7 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Completion> completions;
+    bool readOnStart = false;  //!< the callback asks for a read as the worker starts
 };
 
 }  // namespace
@@ -122,6 +126,29 @@ TEST_F(SerialLinkTest, Writes255BytesButRefuses256) {
     ASSERT_TRUE(link->write(frame));
     ASSERT_TRUE(waitFor(SerialLink::Code::WriteCompleted));
     EXPECT_EQ(masterRead(255), frame);
+}
+
+// A tty takes a frame at once: write() writes it itself and its completion is delivered before
+// write() returns, with no hand-over to the worker.
+TEST_F(SerialLinkTest, AFrameTheDeviceTakesAtOnceIsWrittenBeforeWriteReturns) {
+    openLink();
+    const Bytes frame{2, 1, 12, 12, 3};
+    ASSERT_TRUE(link->write(frame));
+    EXPECT_EQ(countOf(SerialLink::Code::WriteCompleted), 1);
+    EXPECT_EQ(masterRead(frame.size()), frame);
+    ASSERT_TRUE(link->write(frame));  // nothing is left pending
+    EXPECT_EQ(countOf(SerialLink::Code::WriteCompleted), 2);
+}
+
+// A request made in a callback, on the worker's own thread, wakes nobody: the worker takes it
+// up before it sleeps.
+TEST_F(SerialLinkTest, AReadAskedForAsTheWorkerStartsIsServed) {
+    readOnStart = true;
+    openLink();
+    masterWrite({7});
+    const auto read = waitFor(SerialLink::Code::ReadCompleted);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, Bytes{7});
 }
 
 TEST_F(SerialLinkTest, ReadCompletesWithTheRequestedCountAcrossChunks) {
