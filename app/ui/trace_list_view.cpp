@@ -183,6 +183,8 @@ TraceListView::TraceListView(QWidget* parent)
       headerTexts_(headerFont_),
       rowTexts_(rowFont_) {
     fitColumns();
+    scrollBarTimer_.setSingleShot(true);
+    connect(&scrollBarTimer_, &QTimer::timeout, this, &TraceListView::syncScrollBar);
     setAccessibleName(QStringLiteral("Trace"));
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted
     setFocusPolicy(Qt::StrongFocus);
@@ -219,12 +221,12 @@ void TraceListView::attach(TraceStore* store, QScrollBar* scrollBar) {
     scrollBar_ = scrollBar;
     view_.cleared();
     view_.linesChanged(store_ ? store_->count() : 0);
-    refresh();
+    refresh(true);
 }
 
 void TraceListView::linesAppended() {
     view_.linesChanged(store_ ? store_->count() : 0);
-    refresh();
+    refresh(true);
 }
 
 void TraceListView::cleared() {
@@ -238,7 +240,7 @@ void TraceListView::select(std::optional<std::uint64_t> sequence) {
         return;
     }
     selected_ = sequence;
-    update();
+    updateTable();
     Q_EMIT selectionChanged();
 }
 
@@ -350,7 +352,7 @@ bool TraceListView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TraceListView::refresh() {
+void TraceListView::refresh(bool linesArrived) {
     const TraceViewMode mode = view_.mode();
     std::vector<TraceStore::Line> lines;
     if (store_) {
@@ -389,11 +391,24 @@ void TraceListView::refresh() {
         }
     }
     syncing_ = false;
-    syncScrollBar();
+    if (linesArrived) {
+        syncScrollBarSoon();
+    } else {
+        syncScrollBar();
+    }
     // Lines appended below a list that does not follow them change nothing on it.
     if (changed) {
-        update();
+        updateTable();
     }
+}
+
+// The header and rows only: the scroll bar lies over the spare width right of them, and a
+// repaint under it would repaint the scroll bar too (the style's costliest widget here).
+void TraceListView::updateTable() {
+    const TraceViewMode mode = view_.mode();
+    const int right =
+        listRight(mode) + (mode == TraceViewMode::Default ? geometry::kSelectorWidth : 0);
+    update(QRect(QPoint(0, 0), QPoint(right, rowTop(geometry::kRows))));
 }
 
 void TraceListView::applySelector(int row, const TraceRowSelector& state) {
@@ -424,10 +439,30 @@ void TraceListView::onSelectorPicked(int row, int index) {
     refresh();
 }
 
+// Under a flood of lines the range changes on every read of the store, and the style paints a
+// scroll bar (a gradient the length of the list) at a cost above the list's own rows: it
+// follows about ten times a second then, at once when it comes or goes, and a last time after
+// the flood. The rows themselves are never held back.
+void TraceListView::syncScrollBarSoon() {
+    using namespace std::chrono_literals;
+    constexpr auto kInterval = 100ms;
+    if (scrollBar_ == nullptr) {
+        return;
+    }
+    const auto since = std::chrono::steady_clock::now() - scrollBarSynced_;
+    if (scrollBar_->isHidden() == view_.scrollBar().shown || since >= kInterval) {
+        syncScrollBar();
+    } else if (!scrollBarTimer_.isActive()) {
+        scrollBarTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(kInterval - since));
+    }
+}
+
 void TraceListView::syncScrollBar() {
     if (scrollBar_ == nullptr) {
         return;
     }
+    scrollBarTimer_.stop();
+    scrollBarSynced_ = std::chrono::steady_clock::now();
     syncing_ = true;
     showScrollBarState(*scrollBar_, view_.scrollBar());
     syncing_ = false;
@@ -485,8 +520,11 @@ void TraceListView::paintEvent(QPaintEvent* event) {
     const auto horizontal = [&painter](int left, int right, int y) {
         painter.fillRect(QRect(left, y, right - left + 1, 1), Qt::black);
     };
+    // Column lines run the list's height: in bands too, or Qt hands each to its threads.
     const auto vertical = [&painter](int x, int top, int bottomY) {
-        painter.fillRect(QRect(x, top, 1, bottomY - top + 1), Qt::black);
+        for (int y = top; y <= bottomY; y += kBandRows) {
+            painter.fillRect(QRect(x, y, 1, std::min(kBandRows, bottomY - y + 1)), Qt::black);
+        }
     };
     horizontal(geometry::kFirstColumnLeft, headerRight, headerTop);
     horizontal(geometry::kFirstColumnLeft, headerRight, geometry::kFirstRowTop);

@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -94,8 +96,11 @@ private:
     void fitColumns();
     int listRight(TraceViewMode mode) const;
     // Reads the visible lines, updates the selectors and repaints.
-    void refresh();
+    void refresh(bool linesArrived = false);
     void syncScrollBar();
+    void updateTable();
+    // As lines arrive the scroll bar follows about ten times a second (see the definition).
+    void syncScrollBarSoon();
     void applySelector(int row, const TraceRowSelector& state);
     void onSelectorPicked(int row, int index);
     // Moves the selection to a position of the store and scrolls it into view.
@@ -115,6 +120,8 @@ private:
     QFont rowFont_;
     std::array<std::vector<int>, 3> widths_;  //!< each view's column widths as painted
     bool syncing_ = false;  //!< programmatic scroll bar and selector changes request nothing
+    std::chrono::steady_clock::time_point scrollBarSynced_{};
+    QTimer scrollBarTimer_;  //!< brings the scroll bar up to date after a flood
     CellTextCache headerTexts_;
     CellTextCache rowTexts_;
     std::uint64_t paints_ = 0;

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/ui/trace_list_view.h"
 
@@ -197,6 +199,49 @@ TEST_F(TraceListPaint, RepaintsOnlyWhenWhatItShowsChanged) {
     QApplication::processEvents();
     EXPECT_EQ(list->paintCount(), following + 1);
     EXPECT_NE(list->row(geometry::kRows - 1).cells[2].find("PS_RDY"), std::string::npos);
+}
+
+// Counts the paints of a widget.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Under a flood of lines the rows follow every batch, the scroll bar (costlier to paint than
+// the rows) about ten times a second and never because the rows beside it repainted; once the
+// flood stops it shows the last range.
+TEST_F(TraceListPaint, UnderAFloodTheScrollBarFollowsAboutTenTimesASecondAndEndsRight) {
+    window.show();
+    for (int i = 0; i < 40; ++i) {
+        append("0,GoodCRC,UFP,Sink,2.0,0,0, ,0x4100");
+    }
+    list->linesAppended();
+    QApplication::processEvents();
+    PaintCounter barPaints;
+    bar->installEventFilter(&barPaints);
+    const std::uint64_t listPaints = list->paintCount();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kBatches = 60;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        append("0,Accept,DFP,Source,3.0,1,0, ,0x4303");
+        list->linesAppended();
+        QApplication::processEvents();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(list->paintCount(), listPaints + kBatches);  // the view follows the new lines
+    EXPECT_LE(barPaints.paints, static_cast<int>(elapsed / std::chrono::milliseconds(100)) + 2);
+
+    const int lines = 40 + kBatches;
+    for (int wait = 0; wait < 50 && bar->maximum() != lines - geometry::kRows; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(bar->maximum(), lines - geometry::kRows);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace
