@@ -128,18 +128,21 @@ measure() {  # CASE
     sleep "$warmup"
 
     # CPU over the wall-clock interval; paints over the log's own times (written every second).
-    local t0 c0 p0 m0 t1 c1 p1 m1
+    local t0 c0 p0 s0 m0 t1 c1 p1 s1 m1
     t0=$(date +%s.%N)
     c0=$(cpu_ticks "$pid")
     p0=$(paints "$log" "$key")
+    s0=$(paints "$log" traceScrollBar)
     m0=$(paints "$log" time_ms)
     sleep "$seconds"
     t1=$(date +%s.%N)
     c1=$(cpu_ticks "$pid")
     p1=$(paints "$log" "$key")
+    s1=$(paints "$log" traceScrollBar)
     m1=$(paints "$log" time_ms)
     awk -v c="$((c1 - c0))" -v hz="$hz" -v t="$(echo "$t1 - $t0" | bc)" -v p="$((p1 - p0))" \
-        -v ms="$((m1 - m0))" 'BEGIN { printf "%.1f %.1f\n", 100 * c / hz / t, 1000 * p / ms }' \
+        -v s="$((s1 - s0))" -v ms="$((m1 - m0))" \
+        'BEGIN { printf "%.1f %.1f %.1f\n", 100 * c / hz / t, 1000 * p / ms, 1000 * s / ms }' \
         >"$work/result"
 
     if [ -n "$flood" ]; then
@@ -159,16 +162,22 @@ median() {
 }
 
 report() {  # CASE LABEL CPU_GOAL
-    local cpus=() rates=() line
+    local cpus=() rates=() bars=() cpu rate bar extra=
     for run in $(seq "$runs"); do
         measure "$1"
-        line=$(cat "$work/result")
-        echo "  $2 run $run: ${line% *} % of a core, ${line#* } repaints/s (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
-        cpus+=("${line% *}")
-        rates+=("${line#* }")
+        read -r cpu rate bar <"$work/result"
+        echo "  $2 run $run: $cpu % of a core, $rate repaints/s (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+        cpus+=("$cpu")
+        rates+=("$rate")
+        bars+=("$bar")
     done
-    printf '%s: %s %% of a core (goal <= %s %%), %s repaints/s (goal <= 30)\n' "$2" \
-        "$(printf '%s\n' "${cpus[@]}" | median)" "$3" "$(printf '%s\n' "${rates[@]}" | median)"
+    # The tracer's scroll bar follows new lines on its own, about ten times a second.
+    if [ "$1" = tracer ]; then
+        extra=", scroll bar $(printf '%s\n' "${bars[@]}" | median) paints/s"
+    fi
+    printf '%s: %s %% of a core (goal <= %s %%), %s repaints/s (goal <= 30)%s\n' "$2" \
+        "$(printf '%s\n' "${cpus[@]}" | median)" "$3" "$(printf '%s\n' "${rates[@]}" | median)" \
+        "$extra"
 }
 
 echo "median of $runs runs of $seconds s; load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QWidget>
 
+#include "app/ui/trace_list_view.h"
+
 namespace wattline::ui {
 
 BenchHooks::BenchHooks(QWidget& window, std::function<bool()> ready)
@@ -28,8 +30,8 @@ bool BenchHooks::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {
         if (watched->objectName() == QLatin1String("graphArea")) {
             ++graphPaints_;
-        } else if (watched->objectName() == QLatin1String("traceList")) {
-            ++tracePaints_;
+        } else if (watched->objectName() == QLatin1String("traceScrollBar")) {
+            ++scrollBarPaints_;
         }
     }
     return false;
@@ -37,13 +39,22 @@ bool BenchHooks::eventFilter(QObject* watched, QEvent* event) {
 
 void BenchHooks::step() {
     if (!log_.isEmpty() && ++ticks_ % 4 == 0) {
+        // The list's own count: paint events that reach it for the scroll bar over its spare
+        // width draw nothing there.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* list = top->findChild<TraceListView*>(QStringLiteral("traceList"))) {
+                tracePaints_ = static_cast<long long>(list->paintCount());
+            }
+        }
         QSaveFile file(log_);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(QStringLiteral("pid %1\ntime_ms %2\ngraphArea %3\ntraceList %4\n")
+            file.write(QStringLiteral("pid %1\ntime_ms %2\ngraphArea %3\ntraceList %4\n"
+                                      "traceScrollBar %5\n")
                            .arg(QCoreApplication::applicationPid())
                            .arg(clock_.elapsed())
                            .arg(graphPaints_)
                            .arg(tracePaints_)
+                           .arg(scrollBarPaints_)
                            .toLatin1());
             file.commit();
         }
