@@ -25,7 +25,11 @@ std::chrono::steady_clock::time_point burstStart(std::chrono::steady_clock::time
                                                  std::chrono::steady_clock::time_point now) {
     return now - lineFree < kLineGap ? lineFree : now;
 }
-constexpr std::size_t kPacedChunk = 4;
+// A USB serial bridge hands received bytes to the host in packets, each about its latency
+// timer's millisecond of line time (11 bytes at 115200 baud), not byte by byte. The last packet
+// of a frame goes when its last byte has crossed the line, as if the bridge knew the frame had
+// ended: the program meets the line's own speed, not the bridge's timer.
+constexpr std::size_t kPacedChunk = 11;
 
 // Waits until a byte's time on the line. Where the time matters to the other side (the last
 // byte of a frame, or of a request before its reply starts) the last stretch is spun rather
