@@ -254,6 +254,10 @@ TestOutcome runRealTimeGraph(GraphContext& c, GraphTestView& view) {
     const auto start = Clock::now();
     SessionClock& sessionClock = SessionClock::shared();
     sessionClock.startGraph(start);
+    struct GraphRun {
+        SessionClock& clock;
+        ~GraphRun() { clock.stopGraph(); }
+    } graphRun{sessionClock};
     const std::int64_t startUs = sessionClock.microseconds(start);
     const auto clockUs = [startUs](float timeMs) {
         return startUs + static_cast<std::int64_t>(std::llround(double{timeMs} * 1000.0));

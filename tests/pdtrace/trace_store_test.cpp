@@ -338,22 +338,32 @@ TEST(TraceTimes, LinesAreStampedWhenTheyArriveAndKeepTheirTimes) {
                   "Hard Reset, , , , , , , \r\nGoodCRC,UFP,Sink,2.0,0,0, ,0x4100\r\n");
 }
 
-TEST(TraceTimes, TheClockCountsFromTheStartOfTracingElseOfTheGraph) {
+// The zero is the start of a trace or a graph run, whichever came first, kept while either runs.
+TEST(TraceTimes, TheClockCountsFromTheFirstOfATraceAndAGraphRunWhileEitherRuns) {
     using Clock = SessionClock::Clock;
+    using std::chrono::seconds;
     const Clock::time_point t0 = Clock::now();
     SessionClock clock;
     clock.startGraph(t0);
     EXPECT_EQ(clock.microseconds(t0 + std::chrono::microseconds(1500)), 1500);
-    clock.startTracing(t0 + std::chrono::seconds(1));  // tracing sets the zero
-    clock.startGraph(t0 + std::chrono::seconds(5));    // and a graph run started now keeps it
-    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(6)), 5'000'000);
+    clock.startTracing(t0 + seconds(1));  // beside the running graph: on its time
+    EXPECT_EQ(clock.microseconds(t0 + seconds(6)), 6'000'000);
+    clock.stopGraph();
+    clock.startGraph(t0 + seconds(7));  // a new run beside the trace: still the same time line
+    EXPECT_EQ(clock.microseconds(t0 + seconds(8)), 8'000'000);
+    clock.stopGraph();
     clock.stopTracing();
-    clock.startGraph(t0 + std::chrono::seconds(7));
-    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(8)), 1'000'000);
     clock.stopTracing();  // an unmatched stop does not leave the count below zero
-    clock.startTracing(t0 + std::chrono::seconds(9));
+    clock.stopGraph();
+    clock.startTracing(t0 + seconds(9));  // alone: a new zero
     EXPECT_TRUE(clock.tracing());
-    EXPECT_EQ(clock.microseconds(t0 + std::chrono::seconds(9)), 0);
+    EXPECT_EQ(clock.microseconds(t0 + seconds(9)), 0);
+    clock.startGraph(t0 + seconds(10));
+    EXPECT_EQ(clock.microseconds(t0 + seconds(11)), 2'000'000);
+    clock.stopGraph();
+    clock.stopTracing();
+    clock.startGraph(t0 + seconds(12));  // a graph run alone: a new zero
+    EXPECT_EQ(clock.microseconds(t0 + seconds(13)), 1'000'000);
 }
 
 TEST(TraceTimes, TextsOfATime) {

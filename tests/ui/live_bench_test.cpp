@@ -54,6 +54,29 @@ protected:
         form().graphsButton->click();
         return window->graphWindow();
     }
+    // The sample drawn at or left of x.
+    static int sampleUnder(const LineChart& chart, int x) {
+        int best = 0;
+        for (int i = 0; i < chart.SampleCount(0); ++i) {
+            if (chart.SampleX(i).value_or(-100000) <= x) {
+                best = i;
+            }
+        }
+        return best;
+    }
+    // The x of each message marked in the last draw, by name.
+    static std::map<std::string, int> markedAt(ui::GraphWindowDialog& graphs,
+                                               const TraceStore& store) {
+        std::map<std::string, int> xOf;
+        for (const DrawnMarker& marker : graphs.behaviour().drawnMarkers()) {
+            const auto lines = store.linesFrom(marker.sequence, 1);
+            if (lines.size() == 1) {
+                const std::string name(parseTraceLine(lines[0].text).messageType);
+                xOf[name.substr(name.find_first_not_of(' '))] = marker.x;
+            }
+        }
+        return xOf;
+    }
     static void chooseType(Ui::GraphWindowDialog& g, int type) {
         g.graphTypeList->setCurrentIndex(type);
         Q_EMIT g.graphTypeList->activated(type);
@@ -153,6 +176,52 @@ TEST_F(LiveBenchTest, ClosingTheMainWindowEndsARunningSweep) {
     EXPECT_TRUE(requests.testIdle.load());
 }
 
+// The tracer opened beside a graph that has run for a while: its messages are marked at once,
+// and where they happened on the graph's time (the trace counts on the graph's clock).
+TEST_F(LiveBenchTest, ATracerOpenedBesideARunningGraphMarksWhereMessagesHappened) {
+    sim::SimulatedTesterOptions options;
+    options.noiseMv = 0;
+    openWindowOn(options);
+    ASSERT_TRUE(pumpUntil([&] { return form().voltageList->count() >= 5; }));
+    ui::GraphWindowDialog* graphs = openGraphs();
+    ASSERT_NE(graphs, nullptr);
+    Ui::GraphWindowDialog& g = graphs->form();
+    EXPECT_FALSE(g.goodCrcBox->isEnabled()) << "no markers without the tracer";
+    chooseType(g, 0);
+    g.runButton->click();
+    ASSERT_TRUE(
+        pumpUntil([&] { return graphs->behaviour().testRunning() && port.readings.load() > 0; }));
+    QTest::qWait(1200);  // more than the graph's window
+    form().tracerButton->click();
+    ui::TracerWindow* tracer = window->tracerWindow();
+    ASSERT_NE(tracer, nullptr);
+    EXPECT_TRUE(g.goodCrcBox->isEnabled());
+    QTest::qWait(300);
+    const int nineVolts = form().voltageList->findText("PD-FIX 9.00V");
+    ASSERT_GE(nineVolts, 0);
+    form().voltageList->setCurrentIndex(nineVolts);
+    Q_EMIT form().voltageList->activated(nineVolts);
+    ASSERT_TRUE(pumpUntil([&] { return port.voltage.load() > 8.5F; }, 8s));
+    // Marked while the graph runs.
+    ASSERT_TRUE(pumpUntil([&] {
+        graphs->repaintGraph();
+        return markedAt(*graphs, tracer->store()).count("PS_RDY") == 1;
+    }));
+    QTest::qWait(300);
+    g.runButton->click();
+    ASSERT_TRUE(
+        pumpUntil([&] { return g.runButton->text() == "Run Test" && g.runButton->isEnabled(); }));
+
+    graphs->repaintGraph();
+    std::map<std::string, int> xOf = markedAt(*graphs, tracer->store());
+    ASSERT_TRUE(xOf.count("Request") && xOf.count("Accept") && xOf.count("PS_RDY"))
+        << xOf.size() << " kinds of message marked";
+    const LineChart* chart = graphs->behaviour().chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_LT(chart->Sample(0, sampleUnder(*chart, xOf["Request"]) - 6), 6.0F);
+    EXPECT_GT(chart->Sample(0, sampleUnder(*chart, xOf["PS_RDY"]) + 30), 8.5F);
+}
+
 // A profile change while the real-time graph runs beside the tracer: the Request, Accept and
 // PS_RDY markers stand where VBUS moves (on the one clock of readings and messages), GoodCRC
 // shows only when asked for, a click on a marker selects its line in the tracer, and the
@@ -221,15 +290,7 @@ TEST_F(LiveBenchTest, AProfileChangeIsMarkedWhereItHappenedAndRecorded) {
     const LineChart* shown = graphs->behaviour().chart();
     ASSERT_NE(shown, nullptr);
     const LineChart& chart = *shown;
-    const auto sampleUnder = [&](int x) {
-        int best = 0;
-        for (int i = 0; i < chart.SampleCount(0); ++i) {
-            if (chart.SampleX(i).value_or(-100000) <= x) {
-                best = i;
-            }
-        }
-        return best;
-    };
+    const auto sampleUnder = [&](int x) { return LiveBenchTest::sampleUnder(chart, x); };
     std::vector<std::int64_t> entryTimes;
     {
         GraphWindowState& state = graphs->behaviour().state();
