@@ -301,8 +301,11 @@ void drawGraphForeground(GraphWindowState& state, const PortStatus& port, bool e
 }
 
 void drawSavedGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
-                    ChartCanvas& canvas) {
+                    ChartCanvas& canvas, const std::function<void(ChartCanvas&)>& live) {
     drawGraph(state, port, estimateUpstreamVbus, canvas);
+    if (live) {
+        live(canvas);
+    }
     if (state.activeType.load() == GraphType::RealTimeVoltage && state.chart) {
         drawRealTimeAnnotations(*state.chart, canvas, port.loadSetpointMa.load(),
                                 state.statistics.vMax.load(), state.statistics.vMin.load());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,9 +84,10 @@ void drawGraphBackground(GraphWindowState& state, const PortStatus& port, bool e
 void drawGraphForeground(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
                          ChartCanvas& canvas);
 
-// The graph as Save Graph writes it: as the window draws it, and on the real-time graph the
-// four lines of figures of the run.
+// The graph as Save Graph writes it: as the window draws it (with what `live` draws over it:
+// the real-time graph's current and markers), and on the real-time graph the four lines of
+// figures of the run.
 void drawSavedGraph(GraphWindowState& state, const PortStatus& port, bool estimateUpstreamVbus,
-                    ChartCanvas& canvas);
+                    ChartCanvas& canvas, const std::function<void(ChartCanvas&)>& live = {});
 
 }  // namespace wattline

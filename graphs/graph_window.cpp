@@ -326,11 +326,14 @@ void GraphWindow::drawForeground(ChartCanvas& canvas) {
 }
 
 void GraphWindow::drawLive(ChartCanvas& canvas) {
-    drawnMarkers_.clear();
+    drawnMarkers_ = drawLiveOverlayOn(canvas);
+}
+
+std::vector<DrawnMarker> GraphWindow::drawLiveOverlayOn(ChartCanvas& canvas) const {
     GraphWindowState& state = c_.state;
     if (!state.chart || state.activeType.load() != GraphType::RealTimeVoltage ||
         state.windowEntries.load() == 0) {
-        return;
+        return {};
     }
     LiveWindow window;
     std::vector<float> currents;
@@ -340,7 +343,7 @@ void GraphWindow::drawLive(ChartCanvas& canvas) {
         currents = state.windowCurrents;
     }
     if (window.timesUs.empty()) {
-        return;
+        return {};
     }
     float highest = static_cast<float>(c_.port.currentLimitMa.load()) / 1000.0F;
     for (const float a : currents) {
@@ -349,8 +352,8 @@ void GraphWindow::drawLive(ChartCanvas& canvas) {
     const std::vector<MessageMarker> markers =
         feed_ ? feed_->between(window.timesUs.front(), window.timesUs.back(), goodCrc_)
               : std::vector<MessageMarker>{};
-    drawnMarkers_ =
-        drawLiveOverlay(*state.chart, canvas, window, currents, currentFullScale(highest), markers);
+    return drawLiveOverlay(*state.chart, canvas, window, currents, currentFullScale(highest),
+                           markers);
 }
 
 void GraphWindow::setMessageSource(const TraceStore* store) {

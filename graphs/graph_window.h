@@ -108,6 +108,9 @@ public:
     std::optional<std::uint64_t> messageAt(int x) const;
     // The markers of the last draw, oldest first.
     const std::vector<DrawnMarker>& drawnMarkers() const { return drawnMarkers_; }
+    // The real-time graph's current and markers as the window draws them over the chart (for a
+    // saved picture too); the markers drawn.
+    std::vector<DrawnMarker> drawLiveOverlayOn(ChartCanvas& canvas) const;
 
 private:
     struct PaintKey {
@@ -131,7 +134,7 @@ private:
     void showCaptureWait();
     void dropChart();
     void releasePower();
-    // The real-time graph's current and markers over the chart.
+    // drawLiveOverlayOn, keeping the markers drawn for clicks.
     void drawLive(ChartCanvas& canvas);
 
     GraphContext c_;

@@ -47,7 +47,8 @@ SaveFileRequest GraphExportActions::withLastName(SaveFileRequest request,
     return request;
 }
 
-void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
+void GraphExportActions::saveGraph(int areaWidth, int areaHeight,
+                                   const std::function<void(ChartCanvas&)>& live) {
     auto chosen =
         files_.chooser.chooseSaveFile(withLastName(saveGraphRequest(), files_.names.graphImage));
     if (!chosen) {
@@ -74,9 +75,9 @@ void GraphExportActions::saveGraph(int areaWidth, int areaHeight) {
         bool painted = false;
         const QImage image = platform::renderGraphImage(
             graphImageSize(areaWidth, areaHeight),
-            [this](ChartCanvas& canvas) {
+            [this, &live](ChartCanvas& canvas) {
                 drawSavedGraph(c_.state, c_.port, c_.settings.estimateUpstreamVbus.load() != 0,
-                               canvas);
+                               canvas, live);
             },
             painted);
         if (image.isNull()) {

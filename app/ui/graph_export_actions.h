@@ -27,7 +27,9 @@ public:
 
     // The graph area (its size in pixels) as a PNG or JPG image, the format by the filter
     // chosen; the real-time graph with its four lines of figures.
-    void saveGraph(int areaWidth, int areaHeight);
+    // live: what the window draws over the graph (the real-time graph's current and markers).
+    void saveGraph(int areaWidth, int areaHeight,
+                   const std::function<void(ChartCanvas&)>& live = {});
     // The last sweep or step response as CSV into a file the user chooses.
     void exportCsv();
     // The last sweep or step response as a PDF report, with the graph and the summary line.

@@ -88,8 +88,10 @@ GraphWindowDialog::GraphWindowDialog(GraphContext context, MessageSink& prompts,
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(ui_->graphTypeList, &QComboBox::activated, this,
             [this](int index) { window_->graphTypeChosen(index); });
-    connect(ui_->saveGraphButton, &QPushButton::clicked, this,
-            [this] { exports_.saveGraph(ui_->graphArea->width(), ui_->graphArea->height()); });
+    connect(ui_->saveGraphButton, &QPushButton::clicked, this, [this] {
+        exports_.saveGraph(ui_->graphArea->width(), ui_->graphArea->height(),
+                           [this](ChartCanvas& canvas) { window_->drawLiveOverlayOn(canvas); });
+    });
     connect(ui_->exportCsvButton, &QPushButton::clicked, this, [this] { exports_.exportCsv(); });
     connect(ui_->saveReportButton, &QPushButton::clicked, this, [this] {
         exports_.saveReport(ui_->graphArea->width(), ui_->graphArea->height(),

@@ -19,6 +19,7 @@
 
 #include "app/ui/graph_area.h"
 #include "graphs/graph_fixture.h"
+#include "graphs/live_overlay.h"
 #include "support/file_text.h"
 #include "support/pdf_text.h"
 #include "support/scripted_prompts.h"
@@ -249,6 +250,36 @@ protected:
 };
 
 }  // namespace
+
+// Save Graph of the real-time graph keeps what the window shows over it: the total current in
+// orange, its axis and its legend.
+TEST_F(GraphExportDialogTest, ASavedRealTimeGraphCarriesTheCurrentTrace) {
+    ui::GraphWindowDialog dialog(context(), prompts, files());
+    dialog.show();
+    Ui::GraphWindowDialog& form = dialog.form();
+    form.runButton->click();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return form.readingRateLabel->text().startsWith("Real readings: "); }, 10s));
+    form.runButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return form.runButton->isEnabled(); }, 10s));
+    const auto orangePixels = [](const QImage& image) {
+        const QColor orange(kCurrentTraceColour.red, kCurrentTraceColour.green,
+                            kCurrentTraceColour.blue);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += image.pixelColor(x, y) == orange ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(orangePixels(form.graphArea->grab().toImage()), 100);
+    choose(folder / "live.png");
+    form.saveGraphButton->click();
+    const QImage saved(QString::fromStdString((folder / "live.png").string()));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_GT(orangePixels(saved), 100);
+}
 
 // The format follows the filter chosen, not the name: a ".png" name with the JPG filter holds
 // JPEG data, and a name without extension gets the chosen filter's. The image is the graph area
