@@ -77,6 +77,14 @@ protected:
         }
         return xOf;
     }
+    // The 9 V profile picked in the main window, and VBUS there.
+    void chooseNineVolts() {
+        const int nineVolts = form().voltageList->findText("PD-FIX 9.00V");
+        ASSERT_GE(nineVolts, 0);
+        form().voltageList->setCurrentIndex(nineVolts);
+        Q_EMIT form().voltageList->activated(nineVolts);
+        ASSERT_TRUE(pumpUntil([&] { return port.voltage.load() > 8.5F; }, 8s));
+    }
     static void chooseType(Ui::GraphWindowDialog& g, int type) {
         g.graphTypeList->setCurrentIndex(type);
         Q_EMIT g.graphTypeList->activated(type);
@@ -197,11 +205,7 @@ TEST_F(LiveBenchTest, ATracerOpenedBesideARunningGraphMarksWhereMessagesHappened
     ASSERT_NE(tracer, nullptr);
     EXPECT_TRUE(g.goodCrcBox->isEnabled());
     QTest::qWait(300);
-    const int nineVolts = form().voltageList->findText("PD-FIX 9.00V");
-    ASSERT_GE(nineVolts, 0);
-    form().voltageList->setCurrentIndex(nineVolts);
-    Q_EMIT form().voltageList->activated(nineVolts);
-    ASSERT_TRUE(pumpUntil([&] { return port.voltage.load() > 8.5F; }, 8s));
+    ASSERT_NO_FATAL_FAILURE(chooseNineVolts());
     // Marked while the graph runs.
     ASSERT_TRUE(pumpUntil([&] {
         graphs->repaintGraph();
@@ -252,11 +256,7 @@ TEST_F(LiveBenchTest, AProfileChangeIsMarkedWhereItHappenedAndRecorded) {
     ASSERT_TRUE(
         pumpUntil([&] { return graphs->behaviour().testRunning() && port.readings.load() > 0; }));
     QTest::qWait(1000);
-    const int nineVolts = form().voltageList->findText("PD-FIX 9.00V");
-    ASSERT_GE(nineVolts, 0);
-    form().voltageList->setCurrentIndex(nineVolts);
-    Q_EMIT form().voltageList->activated(nineVolts);
-    ASSERT_TRUE(pumpUntil([&] { return port.voltage.load() > 8.5F; }, 8s));
+    ASSERT_NO_FATAL_FAILURE(chooseNineVolts());
     QTest::qWait(300);
     g.runButton->click();  // Stop: the last window stays drawn
     ASSERT_TRUE(
