@@ -14,8 +14,8 @@ GraphArea::GraphArea(QWidget* parent) : QWidget(parent) {
 }
 
 void GraphArea::paintEvent(QPaintEvent*) {
-    // Straight onto the window's back buffer, which reaches the screen in one piece: an image
-    // of our own would cost an allocation, a clear and a copy of the whole area per paint.
+    // Straight onto the window's back buffer, which reaches the screen in one piece: the kept
+    // background is copied in, and what moves is drawn over it.
     QPainter painter(this);
     platform::QtChartCanvas canvas(painter, &layer_);
     canvas.drawLayer({0, 0, width(), height()}, {255, 255, 255}, [this](ChartCanvas& layer) {
