@@ -27,6 +27,16 @@ bool near(QRgb pixel, int red, int green, int blue, int tolerance = 3) {
            std::abs(qBlue(pixel) - blue) <= tolerance;
 }
 
+int differingPixels(const QImage& a, const QImage& b) {
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differ += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return differ;
+}
+
 class RenderedChart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,15 +175,13 @@ TEST(RenderedLine, SteadyStretchesDrawTheSamePixelsAsEveryPoint) {
     painter.drawPolyline(points.data(), static_cast<int>(points.size()));
     painter.end();
 
-    int differ = 0;
+    EXPECT_EQ(differingPixels(drawn, expected), 0);
     int black = 0;
     for (int row = 0; row < drawn.height(); ++row) {
         for (int column = 0; column < drawn.width(); ++column) {
-            differ += drawn.pixel(column, row) != expected.pixel(column, row) ? 1 : 0;
             black += drawn.pixel(column, row) == qRgb(0, 0, 0) ? 1 : 0;
         }
     }
-    EXPECT_EQ(differ, 0);
     EXPECT_GT(black, 400);
 }
 
@@ -315,13 +323,7 @@ TEST(QtChartCanvas, DrawsWhatPlainPainterCallsDraw) {
         // Twice: the second paint draws from what the first one kept.
         for (int paint = 0; paint < 2; ++paint) {
             const QImage canvas = drawWith<platform::QtChartCanvas>(chart);
-            int differ = 0;
-            for (int y = 0; y < plain.height(); ++y) {
-                for (int x = 0; x < plain.width(); ++x) {
-                    differ += plain.pixel(x, y) != canvas.pixel(x, y) ? 1 : 0;
-                }
-            }
-            EXPECT_EQ(differ, 0) << "paint " << paint;
+            EXPECT_EQ(differingPixels(plain, canvas), 0) << "paint " << paint;
         }
     }
 }
@@ -345,15 +347,6 @@ TEST(QtChartCanvas, KeptBackgroundDrawsWhatAWholeDrawDraws) {
         chart.FillPolygon(canvas, xs, ys, {255, 0, 0});
         return image;
     };
-    const auto differing = [](const QImage& a, const QImage& b) {
-        int differ = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                differ += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-            }
-        }
-        return differ;
-    };
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -375,7 +368,7 @@ TEST(QtChartCanvas, KeptBackgroundDrawsWhatAWholeDrawDraws) {
         SCOPED_TRACE(step.what);
         step.change();
         const QImage layered = drawLayered();
-        EXPECT_EQ(differing(drawWith<PlainQtCanvas>(chart), layered), 0);
+        EXPECT_EQ(differingPixels(drawWith<PlainQtCanvas>(chart), layered), 0);
         EXPECT_EQ(layer.redraws(), step.redraws);
     }
 }
